@@ -1,11 +1,62 @@
 #include "run.hpp"
 
-#include <cstdlib>
+#include <pthread.h>
+
+#include <cstring>
+#include <optional>
+
+#include "app.hpp"
+#include "app_context.hpp"
+#include "fault.hpp"
+#include "main_window.hpp"
 
 namespace tolvane {
+namespace {
+
+// What moves to the context thread, and the slot it fills. The main thread
+// reads the slot only after the join.
+struct ContextTask {
+    AssetTable assets;
+    std::optional<ApplicationContext> result;
+};
+
+void* build_context_thread(void* arg) {
+    auto* task = static_cast<ContextTask*>(arg);
+    task->result = build_application_context(std::move(task->assets));
+    return nullptr;
+}
+
+ApplicationContext build_context_on_own_thread(AssetTable assets) {
+    ContextTask task{std::move(assets), std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_t thread;
+    int err = pthread_create(&thread, &attr, build_context_thread, &task);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        std::string msg = "unable to create thread with 8MiB stack: Os { code: " + std::to_string(err) +
+                          ", message: \"" + std::strerror(err) + "\" }";
+        fatal_fault(msg, "src\\lib:282:14");
+    }
+    pthread_setname_np(thread, "context");
+    pthread_join(thread, nullptr);
+    return std::move(*task.result);
+}
+
+}  // namespace
 
 void run() {
-    std::exit(0);
+    install_fault_hooks();
+    shell::Builder builder;
+    builder.setup(setup_main_window);
+
+    AssetTable assets = build_asset_table();
+    ApplicationContext context = build_context_on_own_thread(std::move(assets));
+
+    Result<std::unique_ptr<shell::App>> app = builder.build(std::move(context));
+    if (!app) fatal_fault("Tolvane başlatılamadı: " + app.error().diagnostic(), "src\\lib:283:10");
+    (*app)->run();
 }
 
 }  // namespace tolvane

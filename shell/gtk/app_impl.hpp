@@ -1,0 +1,57 @@
+// Internal state of the GTK application; only shell/gtk includes this.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+
+namespace tolvane::shell {
+
+class GtkWebviewWindow;
+
+struct App::Impl {
+    App* self = nullptr;
+    ApplicationContext context;
+    std::string bridge_key;
+    std::vector<Service> services;
+    SetupFn setup;
+    std::vector<MenuHandler> menu_handlers;
+    std::shared_ptr<void> invoke_handler;
+
+    bool runtime_installed = false;
+    GMainLoop* loop = nullptr;
+    int exit_code = 0;
+
+    // Made once, with the first web view, and shared by every later one.
+    WebKitWebContext* web_context = nullptr;
+    std::string data_folder;
+
+    std::map<std::string, std::shared_ptr<GtkWebviewWindow>, std::less<>> windows;
+
+    void window_destroyed(const std::string& label);
+    void request_exit(int code);
+    void deliver_exit_event();
+    void release_services();
+};
+
+// Where the web view's helper processes live; checked before any WebKit
+// object exists.
+bool probe_webview_runtime();
+
+// The dialog shown when the web view runtime is missing.
+void show_runtime_missing_dialog();
+
+// Builds the shared web context on first use. Fails with a file-system error
+// when the data folder cannot be created.
+Result<WebKitWebContext*> ensure_web_context(App::Impl& app);
+
+// The theme: follows the desktop's colour-scheme preference live.
+void start_theme_following();
+
+}  // namespace tolvane::shell

@@ -1,0 +1,373 @@
+#include "gtk_window.hpp"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <cstring>
+
+#include "build_config.hpp"
+#include "geometry.hpp"
+#include "url.hpp"
+
+namespace tolvane::shell {
+namespace {
+
+template <typename F>
+void connect(gpointer instance, const char* signal, F callback, gpointer data) {
+    g_signal_connect(instance, signal, G_CALLBACK(callback), data);
+}
+
+GtkWebviewWindow* self_of(gpointer data) { return static_cast<GtkWebviewWindow*>(data); }
+
+// Browser keys the staff rely on; the zoom keys do nothing (the program's
+// own zoom works through menu events only).
+gboolean on_key_press(GtkWidget*, GdkEventKey* ev, gpointer data) {
+    auto* self = self_of(data);
+    WebKitWebView* view = self->webview();
+    guint mods = ev->state & gtk_accelerator_get_default_mod_mask();
+    guint key = gdk_keyval_to_lower(ev->keyval);
+    if (mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) {
+        switch (key) {
+        case GDK_KEY_plus: case GDK_KEY_minus: case GDK_KEY_equal: case GDK_KEY_0:
+        case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+            return TRUE;
+        default: break;
+        }
+    }
+    if (view == nullptr) return FALSE;
+    if ((key == GDK_KEY_F5 && mods == 0) || (key == GDK_KEY_r && mods == GDK_CONTROL_MASK)) {
+        webkit_web_view_reload(view);
+        return TRUE;
+    }
+    if (mods == GDK_MOD1_MASK && key == GDK_KEY_Left) {
+        webkit_web_view_go_back(view);
+        return TRUE;
+    }
+    if (mods == GDK_MOD1_MASK && key == GDK_KEY_Right) {
+        webkit_web_view_go_forward(view);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The runtime's own context menu, without entries that would open windows.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+            webkit_context_menu_remove(menu, item);
+            break;
+        default:
+            break;
+        }
+    }
+    g_list_free(items);
+    return FALSE;
+}
+
+std::string local_page_uri(const std::string& page) {
+    std::string uri = config::kLocalStartOrigin;
+    uri += '/';
+    uri += page;
+    return uri;
+}
+
+}  // namespace
+
+GtkWebviewWindow::GtkWebviewWindow(App::Impl& app, WindowConfig config)
+    : app_(app), config_(std::move(config)) {}
+
+GtkWebviewWindow::~GtkWebviewWindow() {
+    if (plain_icon_) g_object_unref(plain_icon_);
+}
+
+Result<void> GtkWebviewWindow::create() {
+    Result<WebKitWebContext*> ctx = ensure_web_context(app_);
+    if (!ctx) return ctx.error();
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, config_.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(std::max(config_.width, config_.min_width)),
+                                 static_cast<int>(std::max(config_.height, config_.min_height)));
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config_.min_width);
+    hints.min_height = static_cast<int>(config_.min_height);
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+    if (!app_.runtime_installed) {
+        show_runtime_missing_dialog();
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        window_ = nullptr;
+        return Error{"WebviewRuntime", "Could not find the webview runtime, make sure it is installed"};
+    }
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    for (const std::string& script : config_.document_start_scripts) {
+        WebKitUserScript* us = webkit_user_script_new(
+            script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, us);
+        webkit_user_script_unref(us);
+    }
+
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings,
+                 "enable-developer-extras", FALSE,
+                 "enable-javascript", TRUE,
+                 "javascript-can-open-windows-automatically", FALSE,
+                 "media-playback-requires-user-gesture", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE,
+                 "enable-fullscreen", TRUE,
+                 nullptr);
+
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                            "web-context", *ctx,
+                                            "user-content-manager", ucm,
+                                            "settings", settings,
+                                            nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+
+    connect(webview_, "decide-policy",
+            +[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer data) {
+                return self_of(data)->on_decide_policy(d, t);
+            }, this);
+    connect(webview_, "load-changed",
+            +[](WebKitWebView*, WebKitLoadEvent e, gpointer data) { self_of(data)->on_load_changed(e); },
+            this);
+    // New windows are refused silently: window.open() gets null.
+    connect(webview_, "create",
+            +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; },
+            nullptr);
+    connect(webview_, "close", +[](WebKitWebView*, gpointer data) { self_of(data)->on_webview_close(); },
+            this);
+    // A page's full screen stays inside the page; the window (and so the
+    // window-state file) never goes full screen for it.
+    connect(webview_, "enter-fullscreen", +[](WebKitWebView*, gpointer) -> gboolean { return TRUE; },
+            nullptr);
+    connect(webview_, "context-menu", on_context_menu, nullptr);
+
+    connect(window_, "key-press-event", on_key_press, this);
+    connect(window_, "delete-event",
+            +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean { return self_of(data)->on_delete(); },
+            this);
+    connect(window_, "destroy", +[](GtkWidget*, gpointer data) { self_of(data)->on_destroy(); }, this);
+    connect(window_, "window-state-event",
+            +[](GtkWidget*, GdkEventWindowState* ev, gpointer data) -> gboolean {
+                auto* self = self_of(data);
+                self->minimized_ = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                return FALSE;
+            },
+            this);
+    connect(window_, "focus-in-event",
+            +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                auto* self = self_of(data);
+                if (self->webview()) gtk_widget_grab_focus(GTK_WIDGET(self->webview()));
+                return FALSE;
+            },
+            this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+
+    if (config_.center) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+        if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+        if (monitor != nullptr) {
+            GdkRectangle wa;
+            gdk_monitor_get_workarea(monitor, &wa);
+            int scale = gdk_monitor_get_scale_factor(monitor);
+            Rect work{wa.x * scale, wa.y * scale, wa.width * scale, wa.height * scale};
+            Point p = center_window(config_.width, config_.height, config_.min_width,
+                                    config_.min_height, scale, work, 0, 0);
+            gtk_window_move(window_, p.x, p.y);
+        }
+    }
+
+    webkit_web_view_load_uri(webview_, local_page_uri(config_.page).c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+    return success();
+}
+
+bool GtkWebviewWindow::guard_main_frame(const char* uri) {
+    if (!config_.on_navigation || uri == nullptr) return true;
+    Result<Url> url = Url::parse(uri);
+    if (!url) return true;  // text that does not parse is allowed unasked
+    return config_.on_navigation(*url);
+}
+
+gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        // Links opened "in a new window" by the middle button or a modifier
+        // would otherwise replace the page; they do nothing, like any other
+        // new-window request.
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+            guint button = webkit_navigation_action_get_mouse_button(action);
+            guint mods = webkit_navigation_action_get_modifiers(action);
+            if (button == 2 || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        // The engine does not say which frame navigates. Addresses it could
+        // not show anyway (mailto:, tel:, file:, custom schemes) are judged
+        // here; http(s) navigations are judged once the main frame starts
+        // loading them.
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        Result<Url> url = uri ? Url::parse(uri) : Result<Url>(Error{"UrlParse", "no address"});
+        if (url && url->scheme() != "http" && url->scheme() != "https" && config_.on_navigation &&
+            !config_.on_navigation(*url)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // Main-frame responses the view cannot display become downloads
+        // instead of being dropped.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
+            !webkit_response_policy_decision_is_mime_type_supported(resp)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+    if (!guard_main_frame(webkit_web_view_get_uri(webview_))) webkit_web_view_stop_loading(webview_);
+}
+
+void GtkWebviewWindow::on_webview_close() {
+    // window.close() removes the web view; the window stays, empty.
+    if (webview_ == nullptr) return;
+    GtkWidget* view = GTK_WIDGET(webview_);
+    webview_ = nullptr;
+    gtk_widget_destroy(view);
+}
+
+gboolean GtkWebviewWindow::on_delete() {
+    for (auto& listener : close_listeners) listener();
+    return FALSE;  // nothing prevents the close
+}
+
+void GtkWebviewWindow::on_destroy() {
+    webview_ = nullptr;
+    window_ = nullptr;
+    // Keep ourselves alive until the table entry is gone.
+    auto keep = shared_from_this();
+    app_.window_destroyed(config_.label);
+}
+
+Result<void> GtkWebviewWindow::eval_script(std::string_view script) {
+    if (webview_ == nullptr) return Error{"Webview", "the web view is gone"};
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return success();
+}
+
+Result<void> GtkWebviewWindow::set_zoom(double factor) {
+    if (webview_ == nullptr) return Error{"Webview", "the web view is gone"};
+    webkit_web_view_set_zoom_level(webview_, factor);
+    return success();
+}
+
+Result<void> GtkWebviewWindow::set_overlay_icon(const RgbaImage* icon) {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    GList* defaults = gtk_window_get_default_icon_list();
+    if (icon == nullptr) {
+        gtk_window_set_icon_list(window_, defaults);
+        g_list_free(defaults);
+        return success();
+    }
+    GdkPixbuf* dot = gdk_pixbuf_new_from_data(icon->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                              static_cast<int>(icon->width),
+                                              static_cast<int>(icon->height),
+                                              static_cast<int>(icon->width * 4), nullptr, nullptr);
+    GList* composed = nullptr;
+    for (GList* l = defaults; l; l = l->next) {
+        GdkPixbuf* base = gdk_pixbuf_copy(GDK_PIXBUF(l->data));
+        int w = gdk_pixbuf_get_width(base), h = gdk_pixbuf_get_height(base);
+        int size = std::max(1, std::min(w, h) / 2);
+        // The dot sits in the lower right corner, half the icon's size.
+        gdk_pixbuf_composite(dot, base, w - size, h - size, size, size, w - size, h - size,
+                             static_cast<double>(size) / icon->width,
+                             static_cast<double>(size) / icon->height, GDK_INTERP_BILINEAR, 255);
+        composed = g_list_append(composed, base);
+    }
+    if (composed == nullptr) {
+        composed = g_list_append(composed, gdk_pixbuf_copy(dot));
+    }
+    gtk_window_set_icon_list(window_, composed);
+    g_list_free_full(composed, g_object_unref);
+    g_list_free(defaults);
+    g_object_unref(dot);
+    return success();
+}
+
+Result<bool> GtkWebviewWindow::is_minimized() {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    return minimized_;
+}
+Result<bool> GtkWebviewWindow::is_visible() {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+Result<void> GtkWebviewWindow::unminimize() {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    gtk_window_deiconify(window_);
+    return success();
+}
+Result<void> GtkWebviewWindow::show() {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    gtk_widget_show(GTK_WIDGET(window_));
+    return success();
+}
+Result<void> GtkWebviewWindow::hide() {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return success();
+}
+Result<void> GtkWebviewWindow::set_focus() {
+    if (window_ == nullptr) return Error{"Window", "the window is gone"};
+    if (!startup_id.empty()) {
+        gtk_window_set_startup_id(window_, startup_id.c_str());
+        startup_id.clear();
+    }
+    gtk_window_present(window_);
+    return success();
+}
+
+Result<std::shared_ptr<WebviewWindow>> App::create_window(WindowConfig config) {
+    std::string label = config.label;
+    auto window = std::make_shared<GtkWebviewWindow>(*impl_, std::move(config));
+    Result<void> r = window->create();
+    if (!r) return r.error();
+    impl_->windows[label] = window;
+    for (Service& s : impl_->services)
+        if (s.on_window_created) s.on_window_created(*this, label);
+    return std::shared_ptr<WebviewWindow>(window);
+}
+
+}  // namespace tolvane::shell

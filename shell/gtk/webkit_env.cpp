@@ -1,0 +1,136 @@
+// The web view runtime: its probe, the dialog for a missing runtime, and
+// the one web context (data folder, schemes, language) every view shares.
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app_impl.hpp"
+#include "assets.hpp"
+#include "build_config.hpp"
+
+#ifndef TOLVANE_WEBKIT_EXEC_DIR
+#define TOLVANE_WEBKIT_EXEC_DIR "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1"
+#endif
+
+namespace tolvane::shell {
+namespace {
+
+constexpr const char* kRuntimeDownloadPage = "https://webkitgtk.org/";
+
+bool is_executable(const std::string& path) { return g_access(path.c_str(), X_OK) == 0; }
+
+void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<App::Impl*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    HttpResponse r = serve_embedded_asset(app->context.assets, uri ? uri : "",
+                                          config::kLocalStartOrigin, config::kLocalStartOrigin);
+    gsize len = r.body.size();
+    GBytes* bytes = g_bytes_new(r.body.data(), len);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : r.headers) {
+        if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(resp, value.c_str());
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+}
+
+// "tr_TR.UTF-8" → "tr-TR"; "C" and "POSIX" are no language at all.
+std::string web_language(const char* locale) {
+    std::string s = locale ? locale : "";
+    s = s.substr(0, s.find_first_of(".@"));
+    if (s.empty() || s == "C" || s == "POSIX") return {};
+    for (char& c : s)
+        if (c == '_') c = '-';
+    return s;
+}
+
+}  // namespace
+
+bool probe_webview_runtime() {
+    const std::string dir = TOLVANE_WEBKIT_EXEC_DIR;
+    return is_executable(dir + "/WebKitWebProcess") && is_executable(dir + "/WebKitNetworkProcess");
+}
+
+void show_runtime_missing_dialog() {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    std::string link = kRuntimeDownloadPage;
+    gchar* markup = g_markup_printf_escaped(
+        "Could not find the WebKitGTK web view runtime.\n\n"
+        "Make sure it is installed or download it from <a href=\"%s\">%s</a>\n\n"
+        "You may have it installed on another user account, but it is not available for this one.\n",
+        link.c_str(), link.c_str());
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
+    g_free(markup);
+    // A click on the link opens it and leaves the dialog open.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* l = children; l; l = l->next) {
+        if (GTK_IS_LABEL(l->data))
+            g_signal_connect(l->data, "activate-link",
+                             G_CALLBACK(+[](GtkLabel*, const gchar* uri, gpointer) -> gboolean {
+                                 g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+                                 return TRUE;
+                             }),
+                             nullptr);
+    }
+    g_list_free(children);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
+    if (app.web_context != nullptr) return app.web_context;
+
+    // The data folder exists before the window does, also when the runtime
+    // turns out to be missing; only this user may read it.
+    std::string folder = std::string(g_get_user_data_dir()) + "/" + app.context.settings.identifier;
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+        int err = errno;
+        return Error{"Io", "failed to create the web view data folder " + folder + ": " +
+                               g_strerror(err)};
+    }
+    app.data_folder = folder;
+    if (!app.runtime_installed) return static_cast<WebKitWebContext*>(nullptr);
+
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", folder.c_str(),
+        "base-cache-directory", (folder + "/cache").c_str(), nullptr);
+    WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
+    webkit_cookie_manager_set_persistent_storage(cookies, (folder + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(manager);
+
+    if (g_find_program_in_path("bwrap") != nullptr) webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+
+    std::string lang = web_language(setlocale(LC_MESSAGES, nullptr));
+    if (lang.empty()) {
+        const char* const* names = g_get_language_names();
+        if (names && names[0]) lang = web_language(names[0]);
+    }
+    if (!lang.empty()) {
+        const char* langs[] = {lang.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(ctx, langs);
+    }
+
+    webkit_web_context_register_uri_scheme(ctx, config::kAssetScheme, serve_local_asset, &app, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(security, config::kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kAssetScheme);
+
+    app.web_context = ctx;
+    return ctx;
+}
+
+}  // namespace tolvane::shell

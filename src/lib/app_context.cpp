@@ -1,0 +1,51 @@
+#include "app_context.hpp"
+
+#include "build_config.hpp"
+#include "embedded.hpp"
+#include "fault.hpp"
+
+namespace tolvane {
+namespace {
+
+// Constants that always parse; should one not, the context thread ends the
+// process at once.
+template <typename T>
+T expect_constant(Result<T> r) {
+    if (!r) {
+        std::string msg = "a built-in constant failed to parse: " + r.error().diagnostic();
+        fatal_fault(msg, "src\\lib:282:14");
+    }
+    return std::move(r).value();
+}
+
+}  // namespace
+
+AssetTable build_asset_table() {
+    std::vector<AssetTable::Entry> entries;
+    for (const embedded::Blob& b : embedded::blobs())
+        if (b.brotli) entries.push_back({b.key, b.bytes()});
+    return AssetTable(std::move(entries));
+}
+
+ApplicationContext build_application_context(AssetTable assets) {
+    ApplicationContext ctx;
+    AppSettings& s = ctx.settings;
+    s.product_name = config::kProductName;
+    s.version = config::kVersion;
+    s.identifier = config::kIdentifier;
+    s.frontend_dist = "../www";
+    s.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                      "icons/icon.icns", "icons/icon.ico"};
+
+    ctx.assets = std::move(assets);
+
+    ProgramInfo& info = ctx.info;
+    info.name = config::kProductName;
+    info.version = expect_constant(SemVer::parse(config::kVersion));
+    info.authors = "Tolvane";
+    info.description = "Tolvane klinik paneli masaüstü uygulaması";
+    info.build_name = "tolvane-desktop";
+    return ctx;
+}
+
+}  // namespace tolvane

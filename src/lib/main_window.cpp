@@ -1,0 +1,46 @@
+#include "main_window.hpp"
+
+#include <glib.h>
+
+#include "build_config.hpp"
+#include "fault.hpp"
+
+namespace tolvane {
+
+std::string panel_globals_script(const Url& panel_url) {
+    std::string literal;
+    for (char c : panel_url.href()) {
+        if (c == '\\') literal += '\\';
+        literal += c;
+    }
+    return "window.__TOLVANE_PANEL_URL__ = \"" + literal + "\"; window.__TOLVANE_DESKTOP__ = true;";
+}
+
+Result<void> setup_main_window(shell::App& app) {
+    Result<Url> parsed = Url::parse(config::kPanelUrl);
+    if (!parsed) fatal_fault("geçerli panel adresi: " + parsed.error().diagnostic(), "src\\lib:28:35");
+    const Url& panel_url = *parsed;
+
+    // The Downloads folder is looked up once; absent when the system has
+    // none configured.
+    std::optional<std::string> downloads_folder;
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) downloads_folder = dir;
+    (void)downloads_folder;
+
+    shell::WindowConfig config;
+    config.label = "main";
+    config.page = "index.html";
+    config.title = config::kProductName;
+    config.width = 1360;
+    config.height = 860;
+    config.min_width = 960;
+    config.min_height = 620;
+    config.center = true;
+    config.document_start_scripts.push_back(panel_globals_script(panel_url));
+
+    Result<std::shared_ptr<shell::WebviewWindow>> window = app.create_window(std::move(config));
+    if (!window) return window.error();
+    return success();
+}
+
+}  // namespace tolvane
