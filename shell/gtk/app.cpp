@@ -9,6 +9,7 @@
 #include "app_impl.hpp"
 #include "fault.hpp"
 #include "gtk_window.hpp"
+#include "test_hooks.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -99,6 +100,7 @@ void App::run() {
     Impl& impl = *impl_;
     g_unix_signal_add(SIGTERM, on_terminate_signal, &impl);
     g_unix_signal_add(SIGHUP, on_terminate_signal, &impl);
+    start_test_hooks(impl);
 
     // The Ready event: the set-up step runs once the loop is running.
     g_idle_add_full(

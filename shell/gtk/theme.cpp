@@ -104,6 +104,13 @@ void start_theme_following() {
         g_object_get(settings, "gtk-theme-name", &name, nullptr);
         s.initial_theme_name = name ? name : "";
         g_free(name);
+        // GTK_THEME ("Name:dark") overrides the setting for this process.
+        if (const char* env = g_getenv("GTK_THEME")) {
+            std::string t = env;
+            std::size_t colon = t.find(':');
+            if (colon != std::string::npos) t = t.substr(0, colon) + "-" + t.substr(colon + 1);
+            s.initial_theme_name = t;
+        }
         g_signal_connect(settings, "notify::gtk-theme-name",
                          G_CALLBACK(+[](GObject* obj, GParamSpec*, gpointer) {
                              gchar* n = nullptr;

@@ -17,7 +17,12 @@ std::string panel_globals_script(const Url& panel_url) {
 }
 
 Result<void> setup_main_window(shell::App& app) {
-    Result<Url> parsed = Url::parse(config::kPanelUrl);
+    const char* panel_text = config::kPanelUrl;
+#ifdef TOLVANE_TEST_HOOKS
+    // Tests point the program at a loopback server standing in for the panel.
+    if (const char* test_url = g_getenv("TOLVANE_TEST_PANEL_URL")) panel_text = test_url;
+#endif
+    Result<Url> parsed = Url::parse(panel_text);
     if (!parsed) fatal_fault("geçerli panel adresi: " + parsed.error().diagnostic(), "src\\lib:28:35");
     const Url& panel_url = *parsed;
 

@@ -1,0 +1,114 @@
+// Test-only control channel, compiled in only with TOLVANE_TEST_HOOKS (off
+// in the normal build). With TOLVANE_TEST_CONTROL naming a socket path, the
+// running program answers one-line commands from the end-to-end tests:
+//   call <js>   run <js> as an async function body in window "main"; the
+//               reply is the JSON of its (awaited) result or "error: ..."
+//   uri         the main view's current address
+//   zoom        the main view's zoom level
+//   menu <id>   deliver a menu event through the shell's dispatch
+#include "test_hooks.hpp"
+
+#ifdef TOLVANE_TEST_HOOKS
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
+
+#include <string>
+
+#include "app_impl.hpp"
+#include "gtk_window.hpp"
+
+namespace tolvane::shell {
+namespace {
+
+struct Request {
+    App::Impl* app;
+    GSocketConnection* conn;
+};
+
+void reply(GSocketConnection* conn, const std::string& text) {
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(conn));
+    std::string line = text + "\n";
+    g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(conn), nullptr, nullptr);
+    g_object_unref(conn);
+}
+
+WebKitWebView* main_view(App::Impl* app) {
+    auto it = app->windows.find("main");
+    return it == app->windows.end() ? nullptr : it->second->webview();
+}
+
+void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
+    std::string cmd = line.substr(0, line.find(' '));
+    std::string arg = line.size() > cmd.size() ? line.substr(cmd.size() + 1) : "";
+    WebKitWebView* view = main_view(app);
+    if (cmd == "menu") {
+        app->self->dispatch_menu_event(arg);
+        reply(conn, "ok");
+    } else if (cmd == "uri") {
+        reply(conn, view ? (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "") : "error: no view");
+    } else if (cmd == "zoom") {
+        reply(conn, view ? std::to_string(webkit_web_view_get_zoom_level(view)) : "error: no view");
+    } else if (cmd == "call") {
+        if (!view) return reply(conn, "error: no view");
+        webkit_web_view_call_async_javascript_function(
+            view, arg.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* src, GAsyncResult* res, gpointer data) {
+                auto* c = static_cast<GSocketConnection*>(data);
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
+                if (!v) {
+                    std::string msg = std::string("error: ") + (error ? error->message : "unknown");
+                    g_clear_error(&error);
+                    return reply(c, msg);
+                }
+                char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+                reply(c, json ? json : "undefined");
+                g_free(json);
+                g_object_unref(v);
+            },
+            conn);
+    } else {
+        reply(conn, "error: unknown command");
+    }
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointer data) {
+    auto* app = static_cast<App::Impl*>(data);
+    g_object_ref(conn);
+    GDataInputStream* in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(conn)));
+    gsize len = 0;
+    // Commands are tiny and come from a local test; a blocking read is fine.
+    char* line = g_data_input_stream_read_line_utf8(in, &len, nullptr, nullptr);
+    g_object_unref(in);
+    handle(app, conn, line ? line : "");
+    g_free(line);
+    return TRUE;
+}
+
+}  // namespace
+
+void start_test_hooks(App::Impl& app) {
+    const char* path = g_getenv("TOLVANE_TEST_CONTROL");
+    if (!path) return;
+    g_unlink(path);
+    GSocketService* service = g_socket_service_new();
+    GSocketAddress* addr = g_unix_socket_address_new(path);
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM,
+                                  G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+    g_object_unref(addr);
+    g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &app);
+    g_socket_service_start(service);
+}
+
+}  // namespace tolvane::shell
+
+#else
+
+namespace tolvane::shell {
+void start_test_hooks(App::Impl&) {}
+}  // namespace tolvane::shell
+
+#endif

@@ -1,0 +1,86 @@
+# Shared helpers of the end-to-end tests. Each test runs in its own process,
+# under its own X server and session bus, with private XDG folders.
+set -euo pipefail
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+PY=/usr/bin/python3
+: "${TOLVANE_BIN:?TOLVANE_BIN must name the program under test}"
+
+# Re-runs the calling script under Xvfb and a private session bus.
+under_display() {
+    if [ -z "${TOLVANE_E2E_INNER:-}" ]; then
+        export TOLVANE_E2E_INNER=1
+        exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$@"
+    fi
+}
+
+TEST_HOME=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
+export XDG_DATA_HOME=$TEST_HOME/data XDG_CONFIG_HOME=$TEST_HOME/config
+export XDG_CACHE_HOME=$TEST_HOME/cache XDG_RUNTIME_DIR=$TEST_HOME/run
+export HOME=$TEST_HOME/home
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+export TOLVANE_TEST_CONTROL=$TEST_HOME/control.sock
+export NO_AT_BRIDGE=1
+# Software rendering: Xvfb has no GPU.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1
+
+BG_PIDS=()
+cleanup() {
+    for p in "${BG_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$TEST_HOME"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok - $*"; }
+
+start_wm() {
+    openbox --sm-disable >/dev/null 2>&1 &
+    BG_PIDS+=($!)
+    for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
+    fail "window manager did not start"
+}
+
+# ctl COMMAND...: one command to the running program's test channel.
+ctl() { "$PY" "$E2E_DIR/ctl.py" "$TOLVANE_TEST_CONTROL" "$*"; }
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls until COMMAND succeeds.
+wait_for() {
+    local secs=$1 what=$2; shift 2
+    local end=$((SECONDS + secs))
+    while ((SECONDS < end)); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.2
+    done
+    fail "timed out waiting for: $what"
+}
+
+# The value of a page expression, as JSON.
+page() { ctl "call return $1"; }
+page_is() { [ "$(page "$1")" = "$2" ]; }
+
+start_program() {
+    "$TOLVANE_BIN" "$@" >"$TEST_HOME/stdout" 2>"$TEST_HOME/stderr" &
+    PROGRAM_PID=$!
+    BG_PIDS+=($PROGRAM_PID)
+    wait_for 30 "the test channel" test -S "$TOLVANE_TEST_CONTROL"
+    wait_for 30 "window main" ctl uri
+}
+
+# A loopback HTTP server standing in for the panel: serve_panel STATUS.
+# Sets PANEL_PORT.
+serve_panel() {
+    local status=${1:-200}
+    "$PY" "$E2E_DIR/panel_server.py" "$status" >"$TEST_HOME/server.port" 2>"$TEST_HOME/server.log" &
+    BG_PIDS+=($!)
+    wait_for 10 "the panel server" test -s "$TEST_HOME/server.port"
+    PANEL_PORT=$(head -n1 "$TEST_HOME/server.port")
+}
+
+# A port on which nothing listens.
+free_port() { "$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# close_main_window: a close request as the title bar's button sends it.
+close_main_window() { wmctrl -c Tolvane; }

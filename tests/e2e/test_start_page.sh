@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The start page in the real program against a loopback server standing in
+# for the panel: it opens the panel when the origin answers (whatever the
+# status), and shows the offline view and retries when it does not.
+source "$(dirname "$0")/lib.sh"
+under_display
+
+offline_shown() { page_is "document.getElementById('offline').hidden" false; }
+
+for status in 200 404 500; do
+    serve_panel "$status"
+    export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$PANEL_PORT/panel"
+    start_program
+    wait_for 20 "the panel ($status)" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+    kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
+    rm -f "$TOLVANE_TEST_CONTROL"
+    pass "opens the panel when its origin answers $status"
+done
+
+# Offline, then the panel comes back: the "Yeniden dene" button.
+port=$(free_port)
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+start_program
+wait_for 20 "the offline view" offline_shown
+page_is "document.getElementById('loading').hidden" true || fail "loading view hidden"
+page_is "document.querySelector('#offline h1').textContent" '"İnternet bağlantısı yok"' || fail "offline text"
+page_is "document.getElementById('retry').textContent" '"Yeniden dene"' || fail "button text"
+"$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
+BG_PIDS+=($!)
+sleep 0.5
+ctl "call document.getElementById('retry').click()" >/dev/null
+wait_for 5 "the panel after Yeniden dene" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+pass "retries at once on Yeniden dene"
+kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
+rm -f "$TOLVANE_TEST_CONTROL"
+
+# The "online" event.
+port=$(free_port)
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+start_program
+wait_for 20 "the offline view" offline_shown
+"$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
+BG_PIDS+=($!)
+sleep 0.5
+ctl "call window.dispatchEvent(new Event('online'))" >/dev/null
+wait_for 5 "the panel after online" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+pass "retries at once when the system is online again"
+kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
+rm -f "$TOLVANE_TEST_CONTROL"
+
+# The timer: the next probe comes 10 s after a failure, not before.
+port=$(free_port)
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+start_program
+wait_for 20 "the offline view" offline_shown
+"$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
+BG_PIDS+=($!)
+sleep 3
+page_is 'location.protocol' '"tolvane:"' || fail "retried before 10 s"
+wait_for 15 "the panel after the timer" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+pass "retries 10 s after a failure"
+kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
+rm -f "$TOLVANE_TEST_CONTROL"
+
+# Dark colours under a dark theme; the button stays violet.
+port=$(free_port)
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+GTK_THEME=Adwaita:dark start_program
+wait_for 20 "the offline view" offline_shown
+wait_for 5 "dark background" page_is 'getComputedStyle(document.body).backgroundColor' '"rgb(15, 15, 20)"'
+page_is 'getComputedStyle(document.body).color' '"rgb(242, 241, 247)"' || fail "dark text colour"
+page_is "getComputedStyle(document.getElementById('retry')).backgroundColor" '"rgb(109, 74, 255)"' || fail "violet button"
+pass "dark colours under a dark theme"

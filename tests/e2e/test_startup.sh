@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The program's start and end: a start without a display ends in one fault
+# report and the fail-fast end; a normal start opens window "main" on the
+# start page; closing it ends the process with 0.
+source "$(dirname "$0")/lib.sh"
+
+# No display: before Xvfb.
+if [ -z "${TOLVANE_E2E_INNER:-}" ]; then
+    set +e
+    env -u DISPLAY -u WAYLAND_DISPLAY "$TOLVANE_BIN" 2>"$TEST_HOME/nodisplay.err"
+    code=$?
+    set -e
+    [ "$code" -eq 134 ] || fail "no display: expected SIGABRT (134), got $code"
+    grep -q "^thread 'main' ([0-9]*) panicked at src\\\\lib:283:10:$" "$TEST_HOME/nodisplay.err" ||
+        fail "no display: report location: $(cat "$TEST_HOME/nodisplay.err")"
+    grep -q "^Tolvane başlatılamadı: " "$TEST_HOME/nodisplay.err" || fail "no display: message"
+    [ "$(grep -c 'panicked at' "$TEST_HOME/nodisplay.err")" -eq 1 ] || fail "one report only"
+    pass "no display ends with the fault report and SIGABRT"
+fi
+under_display
+
+start_wm
+port=$(free_port)
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+start_program
+wait_for 20 "the start page" page_is 'location.href' '"tolvane://tolvane.localhost/index.html"'
+page_is 'window.__TOLVANE_PANEL_URL__' "\"http://127.0.0.1:$port/panel\"" || fail "panel global"
+page_is 'window.__TOLVANE_DESKTOP__' 'true' || fail "desktop global"
+wid=$(xdotool search --name '^Tolvane$' | head -n1)
+[ -n "$wid" ] || fail "no window titled Tolvane"
+xprop -id "$wid" WM_NORMAL_HINTS | grep -q "program specified minimum size: 960 by 620" || fail "minimum size hints"
+pass "window main on the start page"
+
+close_main_window
+set +e
+wait "$PROGRAM_PID"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "close: exit code $code"
+pass "closing the window exits with 0"
