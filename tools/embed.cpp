@@ -1,6 +1,6 @@
 // Writes a C++ source holding files as byte arrays: the start page as one
-// complete brotli stream, page scripts as plain text. Usage:
-//   tolvane_embed OUT.cpp [--brotli KEY FILE | --text KEY FILE]...
+// complete brotli stream, page scripts as plain text, pictures as raw bytes.
+// Usage: tolvane_embed OUT.cpp [--brotli KEY FILE | --text KEY FILE | --raw KEY FILE]...
 #include <brotli/encode.h>
 
 #include <cstdio>
@@ -52,7 +52,7 @@ std::string c_array(const std::string& bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: tolvane_embed OUT.cpp [--brotli KEY FILE | --text KEY FILE]...\n";
+        std::cerr << "usage: tolvane_embed OUT.cpp [--brotli KEY FILE | --text KEY FILE | --raw KEY FILE]...\n";
         return 2;
     }
     struct Item { std::string key, bytes; bool compressed; };
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         std::string key = argv[i + 1];
         std::string data = read_file(argv[i + 2]);
         if (mode == "--brotli") items.push_back({key, compress(data), true});
-        else if (mode == "--text") items.push_back({key, data, false});
+        else if (mode == "--text" || mode == "--raw") items.push_back({key, data, false});
         else { std::cerr << "tolvane_embed: unknown mode " << mode << "\n"; return 2; }
     }
     std::ostringstream out;

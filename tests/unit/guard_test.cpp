@@ -1,0 +1,128 @@
+#include "guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "build_config.hpp"
+#include "opener_policy.hpp"
+
+namespace {
+
+using tolvane::Result;
+using tolvane::Url;
+
+// Records what the guard hands to the system's default handler.
+class RecordingApp : public tolvane::shell::AppHandle {
+public:
+    std::vector<std::string> opened;
+
+    std::shared_ptr<tolvane::shell::WebviewWindow> webview_window(std::string_view) override {
+        return nullptr;
+    }
+    Result<void> open_with_default_handler(std::string_view address) override {
+        opened.emplace_back(address);
+        return tolvane::Error{"Io", "no handler"};  // the guard must not care
+    }
+    Result<void> show_desktop_notification(std::string_view, std::string_view) override {
+        return tolvane::success();
+    }
+};
+
+enum class Verdict { Allow, External, Refuse };
+
+struct GuardCase {
+    const char* address;
+    Verdict expected;
+};
+
+TEST(GuardNavigation, DecisionTable) {
+    auto panel = Url::parse(tolvane::config::kPanelUrl);
+    if (!panel) GTEST_SKIP() << "URL parser not available: " << panel.error().message;
+    ASSERT_EQ(panel->host(), "panel.tolvane.example");
+    ASSERT_EQ(std::string(tolvane::config::kLoginProviderDomain), "login.tolvane-auth.example");
+
+    const GuardCase cases[] = {
+        // The start page by the host list, the panel by the origin test.
+        {"tolvane://tolvane.localhost/index.html", Verdict::Allow},
+        {"https://panel.tolvane.example/panel", Verdict::Allow},
+        {"https://panel.tolvane.example/hasta/12?x=1#y", Verdict::Allow},
+        // Same host over plain http or another port: host list.
+        {"http://panel.tolvane.example/panel", Verdict::Allow},
+        {"https://panel.tolvane.example:8443/", Verdict::Allow},
+        {"https://www.panel.tolvane.example/", Verdict::Allow},
+        {"https://PANEL.Tolvane.Example/panel", Verdict::Allow},  // lowered by the parser
+        // Other labels in front of the panel's host leave the window.
+        {"https://api.panel.tolvane.example/", Verdict::External},
+        {"https://www.www.panel.tolvane.example/", Verdict::External},
+        {"https://tolvane.example/", Verdict::External},
+        {"https://panel.tolvane.example./", Verdict::External},  // final dot
+        // The login provider and its subdomains stay; look-alikes do not.
+        {"https://login.tolvane-auth.example/oauth", Verdict::Allow},
+        {"https://accounts.login.tolvane-auth.example/", Verdict::Allow},
+        {"https://a.b.login.tolvane-auth.example/", Verdict::Allow},
+        {"https://xlogin.tolvane-auth.example/", Verdict::External},
+        {"https://login.tolvane-auth.example.evil.example/", Verdict::External},
+        {"https://evil-login.tolvane-auth.example/", Verdict::External},
+        // The development origin has the commands but not the window.
+        {"http://localhost:3000/", Verdict::External},
+        {"http://tolvane.localhost/", Verdict::Allow},  // host list ignores scheme and port
+        {"https://[::1]/", Verdict::External},  // IPv6 only by the origin test
+        {"https://[2001:db8::1]:443/panel", Verdict::External},
+        {"http://127.0.0.1/", Verdict::External},
+        // Harmless schemes load; the rest leaves the window.
+        {"about:blank", Verdict::Allow},
+        {"data:text/html,<p>hi</p>", Verdict::Allow},
+        {"blob:https://panel.tolvane.example/1b2c", Verdict::Allow},
+        {"mailto:destek@tolvane.example", Verdict::External},
+        {"tel:+905551112233", Verdict::External},
+        // Handed over but refused by the opener's own scheme filter.
+        {"file:///etc/passwd", Verdict::Refuse},
+        {"ftp://files.example/a", Verdict::Refuse},
+        {"steam://run/1", Verdict::Refuse},
+    };
+    for (const auto& c : cases) {
+        auto url = Url::parse(c.address);
+        ASSERT_TRUE(url) << c.address;
+        auto app = std::make_shared<RecordingApp>();
+        tolvane::NavigationRecord record{app, *panel};
+        const bool allowed = tolvane::guard_navigation(record, *url);
+        EXPECT_EQ(allowed, c.expected == Verdict::Allow) << c.address;
+        if (c.expected == Verdict::Allow) {
+            EXPECT_TRUE(app->opened.empty()) << c.address;
+        } else {
+            ASSERT_EQ(app->opened.size(), 1U) << c.address;
+            EXPECT_EQ(app->opened[0], url->href()) << c.address;
+            EXPECT_EQ(tolvane::may_open_externally(app->opened[0]),
+                      c.expected == Verdict::External)
+                << c.address;
+        }
+    }
+}
+
+TEST(OpenerPolicy, OnlyWebMailAndPhoneSchemesAreHandedOver) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.org/", true},
+        {"http://example.org/", true},
+        {"HTTPS://example.org/", true},
+        {"mailto:a@example.org", true},
+        {"tel:+905551112233", true},
+        {"file:///etc/passwd", false},
+        {"/etc", false},                 // a bare path, also a directory
+        {"c:/Windows", false},           // one-letter scheme read as a drive
+        {"ftp://example.org/", false},
+        {"javascript:alert(1)", false},
+        {"x-scheme-handler://run", false},
+        {"httpsx://example.org/", false},
+        {"http", false},
+        {"", false},
+        {" https://example.org/", false},
+        {"ht tp://example.org/", false},
+    };
+    for (const auto& [address, expected] : cases) {
+        EXPECT_EQ(tolvane::may_open_externally(address), expected) << address;
+    }
+}
+
+}  // namespace
