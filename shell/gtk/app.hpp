@@ -25,6 +25,10 @@ class App;
 struct DownloadTargetQuery {
     Url url;
     std::string destination;  // proposed full path; the callback may replace it
+    // Set when the callback created the destination file itself (empty) so
+    // that the download may write over it; any other existing file is never
+    // overwritten.
+    bool destination_reserved = false;
 };
 struct DownloadOutcome {
     Url url;

@@ -1,23 +1,16 @@
 // Operations the application handle offers the program's handlers.
-#include <gio/gio.h>
-
 #include "app.hpp"
+#include "notifications.hpp"
+#include "opener.hpp"
 
 namespace tolvane::shell {
 
 Result<void> App::open_with_default_handler(std::string_view address) {
-    std::string uri(address);
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        Error e{"Io", error ? error->message : "cannot open"};
-        g_clear_error(&error);
-        return e;
-    }
-    return success();
+    return gtk::open_with_default_handler(address);
 }
 
-Result<void> App::show_desktop_notification(std::string_view, std::string_view) {
-    return success();
+Result<void> App::show_desktop_notification(std::string_view title, std::string_view body) {
+    return gtk::show_desktop_notification(title, body);
 }
 
 }  // namespace tolvane::shell

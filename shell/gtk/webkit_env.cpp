@@ -9,6 +9,7 @@
 #include "app_impl.hpp"
 #include "assets.hpp"
 #include "build_config.hpp"
+#include "downloads.hpp"
 
 #ifndef TOLVANE_WEBKIT_EXEC_DIR
 #define TOLVANE_WEBKIT_EXEC_DIR "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1"
@@ -129,6 +130,11 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
     webkit_security_manager_register_uri_scheme_as_secure(security, config::kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::kAssetScheme);
 
+    g_signal_connect(ctx, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer data) {
+                         on_download_started(*static_cast<App::Impl*>(data), d);
+                     }),
+                     &app);
     app.web_context = ctx;
     return ctx;
 }

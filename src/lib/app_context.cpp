@@ -3,6 +3,7 @@
 #include "build_config.hpp"
 #include "embedded.hpp"
 #include "fault.hpp"
+#include "png.hpp"
 
 namespace tolvane {
 namespace {
@@ -19,6 +20,17 @@ T expect_constant(Result<T> r) {
 }
 
 }  // namespace
+
+std::optional<shell::RgbaImage> load_window_icon_from_resource() {
+    for (const embedded::Blob& b : embedded::blobs()) {
+        if (std::string_view(b.key) != "window-icon.png") continue;
+        Result<shell::RgbaImage> image = decode_png_rgba({b.data, b.size});
+        // A failed load costs only the icon.
+        if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+        return std::move(image).value();
+    }
+    return std::nullopt;
+}
 
 AssetTable build_asset_table() {
     std::vector<AssetTable::Entry> entries;
@@ -38,6 +50,7 @@ ApplicationContext build_application_context(AssetTable assets) {
                       "icons/icon.icns", "icons/icon.ico"};
 
     ctx.assets = std::move(assets);
+    ctx.default_window_icon = load_window_icon_from_resource();
 
     ProgramInfo& info = ctx.info;
     info.name = config::kProductName;

@@ -3,7 +3,9 @@
 #include <glib.h>
 
 #include "build_config.hpp"
+#include "downloads.hpp"
 #include "fault.hpp"
+#include "guard.hpp"
 
 namespace tolvane {
 
@@ -30,7 +32,6 @@ Result<void> setup_main_window(shell::App& app) {
     // none configured.
     std::optional<std::string> downloads_folder;
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) downloads_folder = dir;
-    (void)downloads_folder;
 
     shell::WindowConfig config;
     config.label = "main";
@@ -42,6 +43,14 @@ Result<void> setup_main_window(shell::App& app) {
     config.min_height = 620;
     config.center = true;
     config.document_start_scripts.push_back(panel_globals_script(panel_url));
+
+    // The application outlives every window, so the records hold it without
+    // owning it.
+    std::shared_ptr<shell::AppHandle> handle(std::shared_ptr<shell::AppHandle>{}, &app);
+    NavigationRecord nav{handle, panel_url};
+    config.on_navigation = [nav](const Url& url) { return guard_navigation(nav, url); };
+    auto downloads = std::make_shared<DownloadRecord>(DownloadRecord{handle, downloads_folder});
+    config.on_download = [downloads](shell::DownloadEvent e) { return handle_download(*downloads, e); };
 
     Result<std::shared_ptr<shell::WebviewWindow>> window = app.create_window(std::move(config));
     if (!window) return window.error();

@@ -9,6 +9,7 @@
 #include "app_context.hpp"
 #include "fault.hpp"
 #include "main_window.hpp"
+#include "menu.hpp"
 
 namespace tolvane {
 namespace {
@@ -49,7 +50,9 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
 void run() {
     install_fault_hooks();
     shell::Builder builder;
+    builder.manage(std::make_shared<Zoom>());
     builder.setup(setup_main_window);
+    builder.on_menu_event(handle_menu_event);
 
     AssetTable assets = build_asset_table();
     ApplicationContext context = build_context_on_own_thread(std::move(assets));

@@ -186,3 +186,14 @@ TEST(Theme, PortalFirstThenGtkThemeHighContrastLight) {
     EXPECT_TRUE(shell::decide_dark_theme(nullptr, "Adwaita-dark"));
     EXPECT_FALSE(shell::decide_dark_theme(nullptr, "HighContrast"));
 }
+
+TEST(WindowIcon, DecodedFromTheExecutable) {
+    std::optional<shell::RgbaImage> icon = load_window_icon_from_resource();
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 32u);
+    EXPECT_EQ(icon->height, 32u);
+    EXPECT_EQ(icon->pixels.size(), 4096u);
+    EXPECT_EQ(icon->pixels[3], 0);  // the rounded corner is transparent
+    std::size_t centre = (16 * 32 + 16) * 4;
+    EXPECT_EQ(icon->pixels[centre + 3], 255);
+}
