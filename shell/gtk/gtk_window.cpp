@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "build_config.hpp"
+#include "drop.hpp"
 #include "geometry.hpp"
 #include "url.hpp"
 
@@ -176,6 +177,7 @@ Result<void> GtkWebviewWindow::create() {
             this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+    install_file_drop_target(GTK_WIDGET(webview_));
 
     if (config_.center) {
         GdkDisplay* display = gdk_display_get_default();
