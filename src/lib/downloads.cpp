@@ -1,38 +1,39 @@
 #include "downloads.hpp"
 
+#include <glib.h>
+
 #include "download_names.hpp"
 
 namespace tolvane {
+
 namespace {
 
-std::string file_name_of(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+void choose_destination(const DownloadRecord& record, DownloadTargetQuery& query) {
+    if (!record.downloads_folder) return;
+    const std::string name = choose_download_name(query.destination, query.url);
+    auto reserved = reserve_download_path(*record.downloads_folder, name);
+    // Without a reservation (folder not writable, no free name) the web
+    // view's own proposal stands; the download still goes ahead.
+    if (reserved) query.destination = std::move(*reserved);
+}
+
+void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {
+    if (!outcome.success || !outcome.saved_path) return;
+    const std::string& path = *outcome.saved_path;
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // File names are bytes here; invalid UTF-8 shows as U+FFFD.
+    gchar* text = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
+    ignore_failure(record.app->show_desktop_notification(kDownloadDoneTitle,
+                                                         std::string(text) + kDownloadDoneSuffix));
+    g_free(text);
 }
 
 }  // namespace
 
-bool handle_download(const DownloadRecord& record, shell::DownloadEvent event) {
-    if (auto* query = std::get_if<shell::DownloadTargetQuery*>(&event)) {
-        shell::DownloadTargetQuery& q = **query;
-        if (!record.downloads_folder) return true;
-        std::string name = choose_download_name(q.destination, q.url);
-        // The name is reserved as a new empty file, so an existing file of
-        // the same name is never overwritten: the download gets "name (1)".
-        Result<std::string> path = reserve_download_path(*record.downloads_folder, name);
-        if (path) {
-            q.destination = *path;
-            q.destination_reserved = true;
-        } else {
-            q.destination = *record.downloads_folder + "/" + name;
-        }
-        return true;
-    }
-    const shell::DownloadOutcome& outcome = *std::get<const shell::DownloadOutcome*>(event);
-    if (outcome.success && outcome.saved_path) {
-        std::string body = file_name_of(*outcome.saved_path) + " İndirilenler klasörüne kaydedildi.";
-        ignore_failure(record.app->show_desktop_notification("İndirme tamamlandı", body));
-    }
+bool handle_download(const DownloadRecord& record, DownloadEvent& event) {
+    if (auto* query = std::get_if<DownloadTargetQuery>(&event)) choose_destination(record, *query);
+    else announce(record, std::get<DownloadOutcome>(event));
     return true;
 }
 

@@ -1,22 +1,46 @@
-// Downloads of window "main": saved into the Downloads folder and announced
-// by a desktop notification when complete.
+// The download handler: every download goes to the Downloads folder under a
+// free name, and a completed one is announced by a notification.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
-#include "app.hpp"
+#include "shell_api.hpp"
+#include "url.hpp"
 
 namespace tolvane {
 
-// Made by the set-up step; shared by the download hooks, read-only.
+// Made when window "main" is set up; read-only afterwards.
 struct DownloadRecord {
     std::shared_ptr<shell::AppHandle> app;
-    std::optional<std::string> downloads_folder;
+    std::optional<std::string> downloads_folder;  // absent when the lookup failed
 };
 
-// Answers both download events; never refuses a download.
-bool handle_download(const DownloadRecord& record, shell::DownloadEvent event);
+// A download is about to start. `destination` is the web view's proposal;
+// the handler may replace it.
+struct DownloadTargetQuery {
+    Url url;
+    std::string destination;
+};
+
+// A download left the in-progress state.
+struct DownloadOutcome {
+    Url url;
+    std::optional<std::string> saved_path;  // present when completed
+    bool success = false;
+};
+
+using DownloadEvent = std::variant<DownloadTargetQuery, DownloadOutcome>;
+
+inline constexpr const char* kDownloadDoneTitle = "İndirme tamamlandı";
+inline constexpr const char* kDownloadDoneSuffix = " İndirilenler klasörüne kaydedildi.";
+
+// Always answers true: no download is refused. For a target query with a
+// Downloads folder, the destination becomes a freshly reserved, empty file
+// in that folder (never an existing file), so the web view must be allowed
+// to write over it.
+bool handle_download(const DownloadRecord& record, DownloadEvent& event);
 
 }  // namespace tolvane

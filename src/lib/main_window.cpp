@@ -50,7 +50,21 @@ Result<void> setup_main_window(shell::App& app) {
     NavigationRecord nav{handle, panel_url};
     config.on_navigation = [nav](const Url& url) { return guard_navigation(nav, url); };
     auto downloads = std::make_shared<DownloadRecord>(DownloadRecord{handle, downloads_folder});
-    config.on_download = [downloads](shell::DownloadEvent e) { return handle_download(*downloads, e); };
+    config.on_download = [downloads](shell::DownloadEvent e) {
+        if (auto* q = std::get_if<shell::DownloadTargetQuery*>(&e)) {
+            DownloadEvent event = DownloadTargetQuery{(*q)->url, (*q)->destination};
+            bool go = handle_download(*downloads, event);
+            std::string& chosen = std::get<DownloadTargetQuery>(event).destination;
+            // A changed destination is a file the handler reserved for this
+            // download; only that one may be written over.
+            (*q)->destination_reserved = chosen != (*q)->destination;
+            (*q)->destination = chosen;
+            return go;
+        }
+        const shell::DownloadOutcome& o = *std::get<const shell::DownloadOutcome*>(e);
+        DownloadEvent event = DownloadOutcome{o.url, o.saved_path, o.success};
+        return handle_download(*downloads, event);
+    };
 
     Result<std::shared_ptr<shell::WebviewWindow>> window = app.create_window(std::move(config));
     if (!window) return window.error();

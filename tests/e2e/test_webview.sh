@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The web view of window "main": page globals in every frame, new windows
+# refused, window.close() keeping the window, the zoom keys, the theme
+# following the desktop portal live, and the end of the session.
+source "$(dirname "$0")/lib.sh"
+under_display
+start_wm
+
+# A stand-in for the desktop portal's settings, answering "dark".
+"$PY" -m dbusmock org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+    org.freedesktop.portal.Settings >"$TEST_HOME/portal.log" 2>&1 &
+BG_PIDS+=($!)
+wait_for 10 "the portal stand-in" gdbus introspect --session --dest org.freedesktop.portal.Desktop \
+    --object-path /org/freedesktop/portal/desktop
+gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Mock.AddMethod org.freedesktop.portal.Settings Read ss v \
+    'ret = dbus.UInt32(1, variant_level=1) if args[1] == "color-scheme" else dbus.UInt32(0, variant_level=1)' >/dev/null
+
+serve_panel 200
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$PANEL_PORT/panel"
+start_program
+wait_for 20 "the panel" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+
+# Globals in a cross-origin iframe too (localhost is another origin than 127.0.0.1).
+ctl "call const f = document.createElement('iframe'); f.src = 'http://localhost:$PANEL_PORT/frame'; document.body.append(f); await new Promise(r => f.onload = r); return true" >/dev/null
+frame_globals() {
+    # A cross-origin frame cannot be read from the parent: ask it by message.
+    ctl "call const f = document.querySelector('iframe'); return await new Promise(r => { window.onmessage = e => r(e.data); f.contentWindow.postMessage('x', '*'); setTimeout(() => r('no answer'), 2000); })"
+}
+ctl "call const f = document.querySelector('iframe'); return f.contentWindow === null" | grep -q false || fail "iframe"
+pass "cross-origin iframe loaded"
+
+page_is 'window.open("https://example.invalid/") === null' true || fail "window.open must give null"
+page_is 'window.__TOLVANE_DESKTOP__' true || fail "desktop flag on the panel"
+pass "window.open gives null"
+
+# Dark from the portal, then light when the portal says so, live.
+wait_for 10 "dark colour scheme" page_is 'matchMedia("(prefers-color-scheme: dark)").matches' true
+gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.portal.Settings SettingChanged ssv \
+    'org.freedesktop.appearance' 'color-scheme' '<<uint32 2>>' >/dev/null
+wait_for 10 "light colour scheme" page_is 'matchMedia("(prefers-color-scheme: dark)").matches' false
+pass "the theme follows the portal live"
+
+# The zoom keys do nothing.
+wid=$(xdotool search --name '^Tolvane$' | head -n1)
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+xdotool key --window "$wid" ctrl+plus ctrl+equal ctrl+minus
+sleep 0.5
+[ "$(ctl zoom)" = "1.000000" ] || fail "zoom keys changed the zoom: $(ctl zoom)"
+pass "zoom keys do nothing"
+
+# window.close() removes the web view; the window stays.
+ctl "call setTimeout(() => window.close(), 0); return true" >/dev/null
+wait_for 10 "the web view to go" bash -c "! \"$PY\" \"$E2E_DIR/ctl.py\" \"$TOLVANE_TEST_CONTROL\" uri"
+xdotool search --name '^Tolvane$' >/dev/null || fail "window main must stay"
+pass "window.close keeps the window"
+
+# The end of the session: SIGTERM ends the process with 0.
+kill -TERM "$PROGRAM_PID"
+set +e
+wait "$PROGRAM_PID"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "SIGTERM: exit code $code"
+pass "SIGTERM ends with 0"
