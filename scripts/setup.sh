@@ -7,15 +7,17 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libspng-dev nlohmann-json3-dev
   libgtest-dev
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
-  dbus dbus-x11 python3 python3-dbusmock python3-gi bubblewrap
-  clang libclang-rt-14-dev nodejs npm
+  dbus dbus-x11 python3 python3-dbusmock python3-gi gir1.2-webkit2-4.1 bubblewrap xdg-dbus-proxy
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node runs the differential tests; a machine that already has it keeps it.
+command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 if ((${#missing[@]})); then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
