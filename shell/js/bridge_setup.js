@@ -4,9 +4,10 @@
   'use strict';
   Object.defineProperty(window, 'isTolvane', { __proto__: null, value: true });
   if (!('__TOLVANE_INTERNALS__' in window)) {
-    Object.defineProperty(window, '__TOLVANE_INTERNALS__', {
-      __proto__: null,
-      value: { plugins: {} },
-    });
+    // plugins is value-only like every other member, so a page cannot swap
+    // the object that component scripts add to.
+    const bridge = {};
+    Object.defineProperty(bridge, 'plugins', { __proto__: null, value: {} });
+    Object.defineProperty(window, '__TOLVANE_INTERNALS__', { __proto__: null, value: bridge });
   }
 })();
