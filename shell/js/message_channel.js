@@ -7,7 +7,11 @@
 (function () {
   'use strict';
   const post = window.__TOLVANE_IPC_POST__;
-  delete window.__TOLVANE_IPC_POST__;
+  try {
+    delete window.__TOLVANE_IPC_POST__;
+  } catch (_) {
+    // Not configurable: the channel below must exist all the same.
+  }
   const channel = Object.freeze({
     postMessage: (s) => {
       if (typeof post !== 'function') throw new Error('the message channel is not available in this frame');
