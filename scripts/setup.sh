@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-x11 python3 python3-dbusmock python3-gi bubblewrap
+  gir1.2-gtk-3.0 gir1.2-webkit2-4.1 gir1.2-soup-3.0
   clang libclang-rt-14-dev nodejs npm
 )
 missing=()
