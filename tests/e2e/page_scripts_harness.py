@@ -252,6 +252,8 @@ PAYLOADS = [
     ("new Uint8Array([1, 2, 3])", "application/octet-stream", [1, 2, 3]),
     ("new Uint8Array([4, 5]).buffer", "application/octet-stream", [4, 5]),
     ("new DataView(new Uint8Array([6]).buffer)", "application/octet-stream", [6]),
+    # A plain array is handed to fetch as it is, which sends its text form.
+    ("[1, 22, 3]", "application/octet-stream", list(b"1,22,3")),
     ("undefined", "application/json", {}),
     ("{ m: new Map([['k', 1], ['j', [2]]]) }", "application/json", {"m": {"k": 1, "j": [2]}}),
     ("{ c: { __TOLVANE_TO_IPC_KEY__() { return 'custom'; } } }", "application/json", {"c": "custom"}),
