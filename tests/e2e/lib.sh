@@ -61,7 +61,14 @@ wait_for() {
 page() { ctl "call return $1"; }
 page_is() { [ "$(page "$1")" = "$2" ]; }
 
+stop_program() {
+    kill "$PROGRAM_PID" 2>/dev/null || true
+    wait "$PROGRAM_PID" 2>/dev/null || true
+    rm -f "$TOLVANE_TEST_CONTROL"
+}
+
 start_program() {
+    rm -f "$TOLVANE_TEST_CONTROL"
     "$TOLVANE_BIN" "$@" >"$TEST_HOME/stdout" 2>"$TEST_HOME/stderr" &
     PROGRAM_PID=$!
     BG_PIDS+=($PROGRAM_PID)
@@ -72,11 +79,12 @@ start_program() {
 # A loopback HTTP server standing in for the panel: serve_panel STATUS.
 # Sets PANEL_PORT.
 serve_panel() {
-    local status=${1:-200}
-    "$PY" "$E2E_DIR/panel_server.py" "$status" >"$TEST_HOME/server.port" 2>"$TEST_HOME/server.log" &
+    local status=${1:-200} portfile
+    portfile=$(mktemp "$TEST_HOME/server.XXXXXX")
+    "$PY" "$E2E_DIR/panel_server.py" "$status" >"$portfile" 2>>"$TEST_HOME/server.log" &
     BG_PIDS+=($!)
-    wait_for 10 "the panel server" test -s "$TEST_HOME/server.port"
-    PANEL_PORT=$(head -n1 "$TEST_HOME/server.port")
+    wait_for 10 "the panel server" test -s "$portfile"
+    PANEL_PORT=$(head -n1 "$portfile")
 }
 
 # A port on which nothing listens.

@@ -15,7 +15,7 @@ pid=$!
 BG_PIDS+=($pid)
 wait_for 20 "the error dialog" xdotool search --name '^Error$'
 dialog=$(xdotool search --name '^Error$' | head -n1)
-! xdotool search --name '^Tolvane$' >/dev/null || fail "window main must not be on screen"
+! xdotool search --onlyvisible --name '^Tolvane$' >/dev/null || fail "window main must not be on screen"
 [ -d "$XDG_DATA_HOME/com.fenquol.tolvane.panel" ] || fail "the data folder must exist"
 [ "$(stat -c %a "$XDG_DATA_HOME/com.fenquol.tolvane.panel")" = 700 ] || fail "data folder mode"
 pass "the dialog is shown and the data folder exists"

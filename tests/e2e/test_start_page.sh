@@ -12,8 +12,7 @@ for status in 200 404 500; do
     export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$PANEL_PORT/panel"
     start_program
     wait_for 20 "the panel ($status)" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
-    kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
-    rm -f "$TOLVANE_TEST_CONTROL"
+    stop_program
     pass "opens the panel when its origin answers $status"
 done
 
@@ -31,8 +30,7 @@ sleep 0.5
 ctl "call document.getElementById('retry').click()" >/dev/null
 wait_for 5 "the panel after Yeniden dene" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
 pass "retries at once on Yeniden dene"
-kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
-rm -f "$TOLVANE_TEST_CONTROL"
+stop_program
 
 # The "online" event.
 port=$(free_port)
@@ -45,8 +43,7 @@ sleep 0.5
 ctl "call window.dispatchEvent(new Event('online'))" >/dev/null
 wait_for 5 "the panel after online" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
 pass "retries at once when the system is online again"
-kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
-rm -f "$TOLVANE_TEST_CONTROL"
+stop_program
 
 # The timer: the next probe comes 10 s after a failure, not before.
 port=$(free_port)
@@ -59,8 +56,7 @@ sleep 3
 page_is 'location.protocol' '"tolvane:"' || fail "retried before 10 s"
 wait_for 15 "the panel after the timer" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
 pass "retries 10 s after a failure"
-kill "$PROGRAM_PID"; wait "$PROGRAM_PID" 2>/dev/null || true
-rm -f "$TOLVANE_TEST_CONTROL"
+stop_program
 
 # Dark colours under a dark theme; the button stays violet.
 port=$(free_port)

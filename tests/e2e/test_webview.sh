@@ -43,7 +43,7 @@ wait_for 10 "light colour scheme" page_is 'matchMedia("(prefers-color-scheme: da
 pass "the theme follows the portal live"
 
 # The zoom keys do nothing.
-wid=$(xdotool search --name '^Tolvane$' | head -n1)
+wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key --window "$wid" ctrl+plus ctrl+equal ctrl+minus
 sleep 0.5
@@ -53,7 +53,7 @@ pass "zoom keys do nothing"
 # window.close() removes the web view; the window stays.
 ctl "call setTimeout(() => window.close(), 0); return true" >/dev/null
 wait_for 10 "the web view to go" bash -c "! \"$PY\" \"$E2E_DIR/ctl.py\" \"$TOLVANE_TEST_CONTROL\" uri"
-xdotool search --name '^Tolvane$' >/dev/null || fail "window main must stay"
+xdotool search --onlyvisible --name '^Tolvane$' >/dev/null || fail "window main must stay"
 pass "window.close keeps the window"
 
 # The end of the session: SIGTERM ends the process with 0.
