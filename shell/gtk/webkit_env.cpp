@@ -86,6 +86,10 @@ void show_runtime_missing_dialog() {
                              nullptr);
     }
     g_list_free(children);
+    // OK has the focus, so Enter and Esc both end the dialog.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+        gtk_widget_grab_focus(ok);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }

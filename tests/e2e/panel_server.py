@@ -9,6 +9,10 @@ STATUS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         body = b"<!doctype html><title>panel</title><p>panel " + self.path.encode() + b"</p>"
+        if self.path.startswith("/frame"):
+            # Answers its parent with the globals this frame sees.
+            body += (b"<script>onmessage = e => parent.postMessage(JSON.stringify("
+                     b"[window.__TOLVANE_PANEL_URL__, window.__TOLVANE_DESKTOP__]), '*')</script>")
         self.send_response(STATUS)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))

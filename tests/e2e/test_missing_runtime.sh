@@ -22,7 +22,10 @@ pass "the dialog is shown and the data folder exists"
 
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 xdotool key --window "$dialog" Return
+sleep 1
+xdotool search --name "^Error$" >/dev/null 2>&1 && wmctrl -c Error
 set +e
+timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after OK"
 wait "$pid"
 code=$?
 set -e

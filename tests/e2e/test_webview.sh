@@ -27,8 +27,8 @@ frame_globals() {
     # A cross-origin frame cannot be read from the parent: ask it by message.
     ctl "call const f = document.querySelector('iframe'); return await new Promise(r => { window.onmessage = e => r(e.data); f.contentWindow.postMessage('x', '*'); setTimeout(() => r('no answer'), 2000); })"
 }
-ctl "call const f = document.querySelector('iframe'); return f.contentWindow === null" | grep -q false || fail "iframe"
-pass "cross-origin iframe loaded"
+[ "$(frame_globals)" = "\"[\\\"$TOLVANE_TEST_PANEL_URL\\\",true]\"" ] || fail "globals in the iframe: $(frame_globals)"
+pass "a cross-origin iframe sees the panel globals"
 
 page_is 'window.open("https://example.invalid/") === null' true || fail "window.open must give null"
 page_is 'window.__TOLVANE_DESKTOP__' true || fail "desktop flag on the panel"
@@ -38,7 +38,7 @@ pass "window.open gives null"
 wait_for 10 "dark colour scheme" page_is 'matchMedia("(prefers-color-scheme: dark)").matches' true
 gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
     --method org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.portal.Settings SettingChanged ssv \
-    'org.freedesktop.appearance' 'color-scheme' '<<uint32 2>>' >/dev/null
+    "[<'org.freedesktop.appearance'>, <'color-scheme'>, <<uint32 2>>]" >/dev/null
 wait_for 10 "light colour scheme" page_is 'matchMedia("(prefers-color-scheme: dark)").matches' false
 pass "the theme follows the portal live"
 
