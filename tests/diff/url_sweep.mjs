@@ -1,8 +1,10 @@
-// Host-name sweep against Node's URL: every code point, alone in a label
+// Sweep against Node's URL. Host names: every code point, alone in a label
 // and inside a punycode label, plus seeded random mixes of a few code
-// points. Our parser may refuse a host Node accepts, but must never accept
-// one Node refuses, nor serialise an accepted one differently.
-// Usage: node url_idna_sweep.mjs <url_probe>
+// points. Whole URLs: seeded random strings of scheme, separators, dot
+// segments, escapes, controls and non-ASCII pieces. Our parser may refuse
+// an input Node accepts, but must never accept one Node refuses, nor
+// serialise an accepted one differently.
+// Usage: node url_sweep.mjs <url_probe>
 import { spawnSync } from 'node:child_process';
 import punycode from 'node:punycode';
 
@@ -32,6 +34,17 @@ for (let i = 0; i < 50000; i++) {
       : String.fromCodePoint(codePoints[random(codePoints.length)]);
   }
   inputs.push(random(4) === 0 ? `http://xn--${punycode.encode(label)}/` : `http://${label}/`);
+}
+
+const schemes = ['http:', 'HTTPS:', 'file:', 'sc:', 'ws:', 'blob:', 'data:', 'mailto:', 'ftp:'];
+const pieces = ['/', '//', '\\', '?', '#', '@', ':', '[', ']', '.', '..', '%2e', '%2E', '%', '%41',
+  '%zz', 'a', 'B', '1', '0x', '255', '::', '1.2.3.4', 'C|', 'c:', ' ', '\t', '\n', '\u0000',
+  '\u001f', 'ñ', 'ß', 'é', '^', '|', "'", '"', '<', '`', '{', 'localhost', 'xn--', '~', '+', '-',
+  ';', '=', '\u00ad', '。', 'ＡＢ', '\ufffd', '€'];
+for (let i = 0; i < 100000; i++) {
+  let url = schemes[random(schemes.length)];
+  for (let k = random(10); k > 0; k--) url += pieces[random(pieces.length)];
+  inputs.push(url);
 }
 
 const run = spawnSync(probe, {
@@ -66,6 +79,6 @@ answers.forEach((got, i) => {
   const points = [...inputs[i]].map((c) => c.codePointAt(0).toString(16)).join(' ');
   console.log(`FAIL ${JSON.stringify(inputs[i])} [${points}]: ours ${got.href}, Node ${want ?? 'refuses'}`);
 });
-console.log(`hosts: ${inputs.length}; accepted and equal ${agree}, ` +
+console.log(`inputs: ${inputs.length}; accepted and equal ${agree}, ` +
   `refused by us only ${refusedByUs}, disagreements ${bad}`);
 process.exit(bad ? 1 : 0);
