@@ -381,6 +381,21 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+bool forbidden_host_code_point(char c) {
+    switch (c) {
+    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool forbidden_domain_code_point(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return forbidden_host_code_point(c) || u <= 0x1F || c == '%' || u == 0x7F;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     bool has_ace_label = false;
     for (auto label : split(domain, '.'))
@@ -393,6 +408,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     std::string mapped;
     for (char32_t c : decode_utf8(domain)) {
         if (c < 0x80) {
+            // Refused here already, not only after mapping: GLib's Unicode
+            // functions stop at a NUL and would silently drop the rest.
+            if (forbidden_domain_code_point(static_cast<char>(c))) return std::nullopt;
             mapped.push_back(ascii_lower(static_cast<char>(c)));
             continue;
         }
@@ -435,21 +453,6 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
 }
 
 // ----------------------------------------------------------- IPv4/IPv6 --
-
-bool forbidden_host_code_point(char c) {
-    switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool forbidden_domain_code_point(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return forbidden_host_code_point(c) || u <= 0x1F || c == '%' || u == 0x7F;
-}
 
 // Parses one IPv4 part; values beyond 2^32 saturate, which still fails
 // every range check that follows.

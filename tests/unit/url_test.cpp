@@ -99,6 +99,8 @@ const Case kCases[] = {
     {"https://a<b/", nullptr},
     {"https://a%00b/", nullptr},
     {"https://a|b/", nullptr},
+    {"https://%C3%A9%00x/", nullptr},  // a NUL must not cut a Unicode host short
+    {"https://\xC3\xA9\x01x.example/", nullptr},
     // IPv4 in every radix, the "ends in a number" rule.
     {"http://192.168.0.1/", "http://192.168.0.1/", "192.168.0.1", kNoPort, "http://192.168.0.1"},
     {"http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1", kNoPort, "http://127.0.0.1"},
