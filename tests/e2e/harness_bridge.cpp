@@ -265,6 +265,10 @@ int main(int argc, char** argv) {
     check("GET gets 405 with CORS headers the page can read",
           run(view, "const r = await fetch('ipc://ipc.localhost/echo'); return [r.status, await r.text()];"),
           R"([405,"only POST and OPTIONS are allowed"])");
+    check("preflight answered with the CORS headers",
+          run(view, "const r = await fetch('ipc://ipc.localhost/echo', { method: 'OPTIONS' });"
+                    "return [r.status, await r.text()];"),
+          R"([200,""])");
     check("message channel call from the local page",
           run(view, "return await __TOLVANE_INTERNALS__.post('echo', 11, {}, true);"),
           R"({"caller":"tolvane://tolvane.localhost/index.html","local":true})");
@@ -282,10 +286,12 @@ int main(int argc, char** argv) {
           run(view, "window.ipc.postMessage(42); window.ipc.postMessage({cmd:'echo'}); return 'sent';"), R"("sent")");
 
     // --- a page of another origin ---
-    load(view, "http://127.0.0.1:9/panel", "<!doctype html><title>remote</title>");
+    // Loaded from a string: no network, but the document's origin is the
+    // https one, so a mixed-content block of the endpoint would show here.
+    load(view, "https://panel.tolvane.example/panel", "<!doctype html><title>remote</title>");
     check("endpoint call from another origin is remote",
           run(view, endpoint_call("echo", "{}", key)),
-          R"({"status":200,"response":"ok","body":"{\"caller\":\"http://127.0.0.1:9\",\"local\":false}"})");
+          R"({"status":200,"response":"ok","body":"{\"caller\":\"https://panel.tolvane.example\",\"local\":false}"})");
     check("message from another origin is judged by its own address",
           run(view, "return await __TOLVANE_INTERNALS__.post('notify', 41, {title:'t', body:'b'}, true);"),
           R"({"error":"Command notify not allowed by ACL"})");
