@@ -150,10 +150,16 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
     if (chunk == nullptr) {
-        // An unreadable body is served as what arrived so far; the request
-        // is still answered.
+        // A part of a body must never reach a command as if it were whole.
         g_clear_error(&error);
-        serve(std::move(read));
+        bridge::SchemeResponse response;
+        response.status = 500;
+        response.headers.push_back({"Content-Type", "text/plain"});
+        const std::string_view text = "failed to read request body";
+        response.body.assign(text.begin(), text.end());
+        auto open = read->open;
+        bridge::send_scheme_reply([open](bridge::SchemeResponse r) { finish_request(open->request, r); },
+                                  std::move(response));
         return;
     }
     gsize size = 0;
