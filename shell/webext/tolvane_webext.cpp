@@ -1,0 +1,93 @@
+// Runs inside WebKit's web process and gives every frame one way to post a
+// text to the program: a global function that the page's message-channel
+// script captures and removes before any page script runs. The native side
+// of that function, not the page, says which document sent the text: the
+// frame's own address, read by the engine at the moment of the call. So a
+// cross-origin iframe is judged as itself, and a page cannot claim to be
+// another one.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kPostFunction = "__TOLVANE_IPC_POST__";
+constexpr const char* kMessageName = "tolvane-ipc";
+
+WebKitWebExtension* extension = nullptr;
+
+// What one defined function was made for: its frame and page.
+struct PostTarget {
+    GWeakRef frame;
+    guint64 page_id = 0;
+};
+
+void free_target(gpointer data) {
+    auto* target = static_cast<PostTarget*>(data);
+    g_weak_ref_clear(&target->frame);
+    delete target;
+}
+
+// True when the function being run belongs to the frame's current document.
+// A document that has been replaced (the frame navigated elsewhere) may
+// still be reachable from another frame's scripts; its function must not
+// speak for the frame's new address.
+bool called_from_current_document(WebKitFrame* frame) {
+    JSCContext* running = jsc_context_get_current();
+    JSCContext* current = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+    bool same = running != nullptr && running == current;
+    g_clear_object(&current);
+    return same;
+}
+
+void post_text(JSCValue* argument, gpointer data) {
+    auto* target = static_cast<PostTarget*>(data);
+    if (argument == nullptr || !jsc_value_is_string(argument)) return;  // only texts are posted
+
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+    if (frame == nullptr) return;
+    WebKitWebPage* page = extension ? webkit_web_extension_get_page(extension, target->page_id) : nullptr;
+    const char* uri = webkit_frame_get_uri(frame);
+    if (page != nullptr && uri != nullptr && called_from_current_document(frame)) {
+        char* text = jsc_value_to_string(argument);
+        // JavaScript strings may hold lone surrogates; a GVariant string
+        // must be valid UTF-8.
+        if (!g_utf8_validate(text, -1, nullptr)) {
+            char* valid = g_utf8_make_valid(text, -1);
+            g_free(text);
+            text = valid;
+        }
+        WebKitUserMessage* message = webkit_user_message_new(kMessageName, g_variant_new("(ss)", uri, text));
+        webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+        g_free(text);
+    }
+    g_object_unref(frame);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (context == nullptr) return;
+    auto* target = new PostTarget;
+    g_weak_ref_init(&target->frame, frame);
+    target->page_id = webkit_web_page_get_id(page);
+
+    JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post_text), target, free_target,
+                                                G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    JSCValue* global = jsc_context_get_global_object(context);
+    // Configurable, so the page's script can delete it once captured;
+    // neither writable nor enumerable.
+    jsc_value_object_define_property_data(global, kPostFunction, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+    g_object_unref(global);
+    g_object_unref(function);
+    g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
+    extension = web_extension;
+    // Only the default world: the page's own scripts and its start scripts
+    // live there; isolated worlds get nothing.
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+}

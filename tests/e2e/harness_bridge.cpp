@@ -1,0 +1,321 @@
+// Drives a real web view through the command bridge: the endpoint scheme
+// with WebKit's own CORS handling, and the message channel through the
+// web-process extension, including a cross-origin iframe and a function
+// kept from a replaced document. Pages come from two schemes served here:
+// "tolvane" (the local origin) and "remote" (any other page). Prints one
+// line per check and a closing "N passed, N failed" line.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge.hpp"
+#include "bridge_gtk.hpp"
+#include "bridge_key.hpp"
+
+namespace {
+
+using namespace tolvane;
+
+int passed = 0;
+int failed = 0;
+std::string key;
+std::vector<std::string> error_lines;
+
+// Equal as JSON values when both parse (the engine's member order varies),
+// else as text.
+void check(const std::string& name, const std::string& got, const std::string& want) {
+    auto a = nlohmann::json::parse(got, nullptr, false);
+    auto b = nlohmann::json::parse(want, nullptr, false);
+    bool same = (!a.is_discarded() && !b.is_discarded()) ? a == b : got == want;
+    if (same) {
+        ++passed;
+        std::printf("ok   %s\n", name.c_str());
+    } else {
+        ++failed;
+        std::printf("FAIL %s\n     got:  %s\n     want: %s\n", name.c_str(), got.c_str(), want.c_str());
+    }
+    std::fflush(stdout);
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Stands in for the shell's page scripts as far as the bridge needs them:
+// captures the extension's post function, and a runCallback that records.
+const char* kStartScript = R"JS(
+(() => {
+  const post = window.__TOLVANE_IPC_POST__;
+  const d = Object.getOwnPropertyDescriptor(window, '__TOLVANE_IPC_POST__');
+  window.__probe = { hadPost: typeof post === 'function', enumerable: d ? d.enumerable : null,
+                     writable: d ? d.writable : null, configurable: d ? d.configurable : null };
+  delete window.__TOLVANE_IPC_POST__;
+  if (typeof post === 'function') {
+    Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => post(s) }) });
+  }
+  const KEY = "{{KEY}}";
+  const results = new Map();
+  const waiters = new Map();
+  const view = (data) => data instanceof ArrayBuffer ? { bytes: data.byteLength } : data;
+  window.__TOLVANE_INTERNALS__ = {
+    runCallback(id, data) {
+      results.set(id, view(data));
+      const w = waiters.get(id);
+      if (w) { waiters.delete(id); w(view(data)); }
+    },
+    wait(id, ms) {
+      if (results.has(id)) return Promise.resolve(results.get(id));
+      return new Promise((resolve) => { waiters.set(id, resolve); setTimeout(() => resolve('<timeout>'), ms); });
+    },
+    async invoke(cmd, payload, options) {
+      const headers = Object.assign({}, (options || {}).headers, {
+        'Content-Type': 'application/json', 'Tolvane-Callback': '1', 'Tolvane-Error': '2', 'Tolvane-Invoke-Key': KEY });
+      const r = await fetch('ipc://ipc.localhost/' + encodeURIComponent(cmd),
+                            { method: 'POST', headers, body: JSON.stringify(payload) });
+      const type = r.headers.get('content-type') || '';
+      const body = type.startsWith('application/json') ? await r.json() : await r.arrayBuffer();
+      if (r.headers.get('Tolvane-Response') === 'ok') return body;
+      throw body;
+    },
+    post(cmd, id, payload, blocked, k) {
+      window.ipc.postMessage(JSON.stringify({ cmd, callback: id, error: id + 1, payload,
+        options: { customProtocolIpcBlocked: blocked }, __TOLVANE_INVOKE_KEY__: k === undefined ? KEY : k }));
+      return this.wait(id, 3000).then((ok) => ok !== '<timeout>' ? ok : this.wait(id + 1, 10)
+        .then((err) => err === '<timeout>' ? '<timeout>' : { error: err }));
+    },
+  };
+})();
+)JS";
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    std::string html;
+    if (path == "/frames.html") {
+        html = "<iframe id=f src='remote://remote.localhost/frame.html'></iframe>";
+    } else if (path == "/frame.html") {
+        html = "<script>ipc.postMessage(JSON.stringify({cmd:'echo',callback:21,error:22,payload:{},"
+               "options:{customProtocolIpcBlocked:true},__TOLVANE_INVOKE_KEY__:'{{KEY}}'}))</script>";
+    } else if (path == "/attack.html") {
+        html = "<iframe id=f src='remote://remote.localhost/blank.html'></iframe>";
+    } else {
+        html = "<!doctype html><title>page</title><p>" + path;
+    }
+    html = replace_all(html, "{{KEY}}", key);
+    GBytes* bytes = g_bytes_new(html.data(), html.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()), "text/html");
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void wait_until(const bool& done, int timeout_ms = 15000) {
+    gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+    while (!done && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+}
+
+void load(WebKitWebView* view, const std::string& uri, const char* html = nullptr) {
+    bool done = false;
+    gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                                 }),
+                                 &done);
+    if (html != nullptr) webkit_web_view_load_html(view, html, uri.c_str());
+    else webkit_web_view_load_uri(view, uri.c_str());
+    wait_until(done);
+    g_signal_handler_disconnect(view, id);
+}
+
+// Runs `body` as an async function in the top document; its result as JSON.
+std::string run(WebKitWebView* view, const std::string& body) {
+    struct State {
+        bool done = false;
+        std::string out;
+    } state;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* s = static_cast<State*>(data);
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value == nullptr) {
+                s->out = std::string("<error: ") + error->message + ">";
+                g_error_free(error);
+            } else {
+                char* json = jsc_value_to_json(value, 0);
+                s->out = json ? json : "<undefined>";
+                g_free(json);
+                g_object_unref(value);
+            }
+            s->done = true;
+        },
+        &state);
+    wait_until(state.done);
+    return state.done ? state.out : "<no result>";
+}
+
+bridge::BridgeEnv make_env() {
+    bridge::BridgeEnv env;
+    env.key = key;
+    env.local_scheme = "tolvane";
+    env.local_host = "tolvane.localhost";
+    env.check_access = [](const std::string& command, bool local, const Url*, const std::string&, const std::string&) {
+        if (command == "notify") return local;
+        return command == "echo" || command == "set_badge" || command == "big" || command == "bytes";
+    };
+    env.handle_command = [](bridge::CommandCall& call) {
+        if (call.command == "echo") {
+            call.resolve({{"local", call.caller_is_local}, {"caller", call.caller_url.href()}});
+        } else if (call.command == "set_badge") {
+            auto count = bridge::read_command_argument<std::int64_t>(call, "count");
+            if (!count.ok()) bridge::reject_with(call, count.error());
+            else call.resolve(nullptr);
+        } else if (call.command == "big") {
+            call.resolve({{"text", std::string(20000, 'x')}});
+        } else if (call.command == "bytes") {
+            call.respond(bridge::CommandReply::success_bytes(bridge::Bytes(2000, 7)));
+        } else if (call.command == "notify") {
+            call.resolve("shown");
+        } else {
+            return false;
+        }
+        return true;
+    };
+    env.write_error_line = [](const std::string& line) { error_lines.push_back(line); };
+    return env;
+}
+
+// A POST to the endpoint from the current document, with the given key.
+std::string endpoint_call(const std::string& command, const std::string& body, const std::string& k,
+                          const std::string& content_type = "application/json") {
+    return R"JS(
+      const r = await Promise.race([
+        fetch('ipc://ipc.localhost/)JS" + command + R"JS(', { method: 'POST', body: ')JS" + body + R"JS(',
+          headers: { 'Content-Type': ')JS" + content_type + R"JS(', 'Tolvane-Callback': '1', 'Tolvane-Error': '2',
+                     'Tolvane-Invoke-Key': ')JS" + k + R"JS(' } }),
+        new Promise((resolve) => setTimeout(() => resolve('pending'), 1500))]);
+      if (r === 'pending') return r;
+      return { status: r.status, response: r.headers.get('Tolvane-Response'), body: await r.text() };
+    )JS";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    // Every check needs caller addresses parsed.
+    if (!Url::parse("https://panel.tolvane.example/").ok()) {
+        std::printf("skipped: URL parsing is not available in this build\n");
+        return 0;
+    }
+    auto drawn = bridge::draw_bridge_key();
+    if (!drawn.ok()) return 2;
+    key = *drawn;
+
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    for (const char* scheme : {"tolvane", "remote"}) {
+        webkit_web_context_register_uri_scheme(context, scheme, serve_page, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    auto command_bridge = gtk::install_command_bridge(context, make_env(), TOLVANE_WEBEXT_DIR);
+
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    std::string start = replace_all(kStartScript, "{{KEY}}", key);
+    WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", scripts, nullptr));
+    gtk::attach_command_bridge(command_bridge, view, "main", "main");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+
+    // --- the local start page ---
+    load(view, "tolvane://tolvane.localhost/index.html");
+    check("post function is hidden from the page and replaced by a frozen ipc",
+          run(view, "return [__probe, typeof window.__TOLVANE_IPC_POST__, Object.isFrozen(window.ipc)];"),
+          R"([{"hadPost":true,"enumerable":false,"writable":false,"configurable":true},"undefined",true])");
+    check("endpoint call from the local page",
+          run(view, endpoint_call("echo", "{}", key)),
+          R"({"status":200,"response":"ok","body":"{\"caller\":\"tolvane://tolvane.localhost\",\"local\":true}"})");
+    check("endpoint argument error reaches the page as a failure",
+          run(view, endpoint_call("set_badge", R"({\"count\":2.5})", key)),
+          R"({"status":200,"response":"error","body":"\"invalid args `count` for command `set_badge`: invalid type: floating point `2.5`, expected i64\""})");
+    check("endpoint request check failure is a 500 text",
+          run(view, endpoint_call("echo", "x", key, "text/plain")),
+          R"({"status":500,"response":null,"body":"content type text/plain is not implemented"})");
+    check("endpoint call with a wrong key never settles", run(view, endpoint_call("echo", "{}", "wrong")), R"("pending")");
+    check("wrong key wrote one line without the keys",
+          std::to_string(error_lines.size()) + (error_lines.empty() || error_lines[0].find(key) != std::string::npos
+                                                    ? " leaked" : " redacted"),
+          "1 redacted");
+    check("GET gets 405 with CORS headers the page can read",
+          run(view, "const r = await fetch('ipc://ipc.localhost/echo'); return [r.status, await r.text()];"),
+          R"([405,"only POST and OPTIONS are allowed"])");
+    check("preflight answered with the CORS headers",
+          run(view, "const r = await fetch('ipc://ipc.localhost/echo', { method: 'OPTIONS' });"
+                    "return [r.status, await r.text()];"),
+          R"([200,""])");
+    check("message channel call from the local page",
+          run(view, "return await __TOLVANE_INTERNALS__.post('echo', 11, {}, true);"),
+          R"({"caller":"tolvane://tolvane.localhost/index.html","local":true})");
+    check("message channel reply too large for a script is fetched",
+          run(view, "const r = await __TOLVANE_INTERNALS__.post('big', 13, {}, false); return r.text.length;"),
+          "20000");
+    check("message channel bytes through the channel arrive as a buffer",
+          run(view, "return await __TOLVANE_INTERNALS__.post('bytes', 15, {}, false);"), R"({"bytes":2000})");
+    check("message channel bytes with the channel closed arrive as numbers",
+          run(view, "const r = await __TOLVANE_INTERNALS__.post('bytes', 17, {}, true); return [r.length, r[0]];"),
+          "[2000,7]");
+    check("message with a wrong key gets no reply",
+          run(view, "return await __TOLVANE_INTERNALS__.post('echo', 19, {}, true, 'nope');"), R"("<timeout>")");
+    check("a non-text post is ignored",
+          run(view, "window.ipc.postMessage(42); window.ipc.postMessage({cmd:'echo'}); return 'sent';"), R"("sent")");
+
+    // --- a page of another origin ---
+    // Loaded from a string: no network, but the document's origin is the
+    // https one, so a mixed-content block of the endpoint would show here.
+    load(view, "https://panel.tolvane.example/panel", "<!doctype html><title>remote</title>");
+    check("endpoint call from another origin is remote",
+          run(view, endpoint_call("echo", "{}", key)),
+          R"({"status":200,"response":"ok","body":"{\"caller\":\"https://panel.tolvane.example\",\"local\":false}"})");
+    check("message from another origin is judged by its own address",
+          run(view, "return await __TOLVANE_INTERNALS__.post('notify', 41, {title:'t', body:'b'}, true);"),
+          R"({"error":"Command notify not allowed by ACL"})");
+
+    // --- a cross-origin iframe inside the local page ---
+    load(view, "tolvane://tolvane.localhost/frames.html");
+    check("a cross-origin iframe is judged as itself",
+          run(view, "return await __TOLVANE_INTERNALS__.wait(21, 5000);"),
+          R"({"caller":"remote://remote.localhost/frame.html","local":false})");
+
+    // --- a function kept from a replaced document ---
+    load(view, "remote://remote.localhost/attack.html");
+    check("a post kept from a replaced document does not speak for the new one",
+          run(view, R"JS(
+            const frame = document.getElementById('f');
+            const kept = frame.contentWindow.ipc.postMessage;
+            await new Promise((resolve) => { frame.onload = resolve; frame.src = 'tolvane://tolvane.localhost/index.html'; });
+            kept(JSON.stringify({ cmd: 'echo', callback: 51, error: 52, payload: {},
+              options: { customProtocolIpcBlocked: true }, __TOLVANE_INVOKE_KEY__: ')JS" + key + R"JS(' }));
+            return await __TOLVANE_INTERNALS__.wait(51, 1500);
+          )JS"),
+          R"("<timeout>")");
+
+    gtk_widget_destroy(window);
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
