@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "access.hpp"
 #include "assets.hpp"
 #include "semver.hpp"
 #include "shell_api.hpp"
@@ -39,6 +40,7 @@ struct ApplicationContext {
     AppSettings settings;
     ProgramInfo info;
     std::optional<shell::RgbaImage> default_window_icon;
+    access::CommandAccessTable access;
     AssetTable assets;
     // Page API script, then the notification, opener and window-state
     // modules, in this order.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_impl.hpp"
+#include "bridge_key.hpp"
 #include "fault.hpp"
 #include "gtk_window.hpp"
 #include "test_hooks.hpp"
@@ -32,7 +33,15 @@ gboolean on_terminate_signal(gpointer data) {
 
 }  // namespace
 
-Builder::Builder() = default;
+Builder::Builder() {
+    Result<std::string> key = bridge::draw_bridge_key();
+    if (!key) fatal_fault("the system's random source failed: " + key.error().diagnostic(), "shell/gtk/app.cpp:20:9");
+    bridge_key_ = std::move(*key);
+    Result<page_scripts::PageScripts> scripts =
+        page_scripts::PageScripts::create(page_scripts::embedded_scripts(), bridge_key_);
+    if (!scripts) fatal_fault("page scripts: " + scripts.error().diagnostic(), "shell/gtk/app.cpp:24:9");
+    scripts_ = std::make_shared<page_scripts::PageScripts>(std::move(*scripts));
+}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
@@ -42,6 +51,10 @@ Builder& Builder::plugin(Service service) {
 }
 Builder& Builder::setup(SetupFn fn) {
     setup_ = std::move(fn);
+    return *this;
+}
+Builder& Builder::invoke_handler(CommandHandlerFn fn) {
+    invoke_handler_ = std::move(fn);
     return *this;
 }
 Builder& Builder::on_menu_event(MenuHandler fn) {
@@ -59,6 +72,7 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
     impl.setup = std::move(setup_);
     impl.menu_handlers = std::move(menu_handlers_);
     impl.invoke_handler = std::move(invoke_handler_);
+    impl.scripts = *scripts_;
     for (auto& m : managed_) m(*app);
 
     // The event loop. Windows must be placeable, which Wayland clients
@@ -94,7 +108,6 @@ App::~App() = default;
 
 const ApplicationContext& App::context() const { return impl_->context; }
 const std::string& App::bridge_key() const { return impl_->bridge_key; }
-std::shared_ptr<void> App::invoke_handler() const { return impl_->invoke_handler; }
 
 void App::run() {
     Impl& impl = *impl_;

@@ -12,7 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "bridge.hpp"
 #include "context.hpp"
+#include "page_scripts.hpp"
 #include "result.hpp"
 #include "shell_api.hpp"
 #include "url.hpp"
@@ -61,10 +63,13 @@ struct Service {
 };
 
 using SetupFn = std::function<Result<void>(App&)>;
+// The program's command handler: true when it took the call.
+using CommandHandlerFn = std::function<bool(AppHandle&, bridge::CommandCall&)>;
 using MenuHandler = std::function<void(AppHandle&, std::string_view)>;
 
 class Builder {
 public:
+    // Draws the run's bridge key and renders the transport script.
     Builder();
     ~Builder();
     Builder(Builder&&) noexcept;
@@ -77,12 +82,7 @@ public:
     }
     Builder& setup(SetupFn fn);
     Builder& on_menu_event(MenuHandler fn);
-    // The program's command handler; the type lives with the bridge.
-    template <typename F>
-    Builder& invoke_handler(F fn) {
-        invoke_handler_ = std::make_shared<F>(std::move(fn));
-        return *this;
-    }
+    Builder& invoke_handler(CommandHandlerFn fn);
 
     // Creates the event loop and sets up the services. Errors end the
     // program in the caller.
@@ -93,11 +93,12 @@ public:
 private:
     friend class App;
     std::string bridge_key_;
+    std::shared_ptr<const page_scripts::PageScripts> scripts_;
     std::vector<Service> services_;
     std::vector<std::function<void(AppHandle&)>> managed_;
     SetupFn setup_;
     std::vector<MenuHandler> menu_handlers_;
-    std::shared_ptr<void> invoke_handler_;
+    CommandHandlerFn invoke_handler_;
 };
 
 class App final : public AppHandle {
@@ -119,7 +120,6 @@ public:
 
     const ApplicationContext& context() const;
     const std::string& bridge_key() const;
-    std::shared_ptr<void> invoke_handler() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app.hpp"
+#include "bridge_gtk.hpp"
+#include "page_scripts.hpp"
 
 namespace tolvane::shell {
 
@@ -22,7 +24,9 @@ struct App::Impl {
     std::vector<Service> services;
     SetupFn setup;
     std::vector<MenuHandler> menu_handlers;
-    std::shared_ptr<void> invoke_handler;
+    CommandHandlerFn invoke_handler;
+    std::optional<page_scripts::PageScripts> scripts;
+    std::shared_ptr<gtk::CommandBridge> command_bridge;
 
     bool runtime_installed = false;
     GMainLoop* loop = nullptr;

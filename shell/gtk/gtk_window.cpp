@@ -109,8 +109,17 @@ Result<void> GtkWebviewWindow::create() {
         return Error{"WebviewRuntime", "Could not find the webview runtime, make sure it is installed"};
     }
 
+    // The bridge's scripts first, then the window's own, which run last.
+    std::vector<std::string> scripts;
+    if (app_.scripts) {
+        Result<std::vector<std::string>> bridge_scripts =
+            app_.scripts->document_start_scripts(config_.label, config_.label);
+        if (!bridge_scripts) return bridge_scripts.error();
+        scripts = std::move(*bridge_scripts);
+    }
+    scripts.insert(scripts.end(), config_.document_start_scripts.begin(), config_.document_start_scripts.end());
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    for (const std::string& script : config_.document_start_scripts) {
+    for (const std::string& script : scripts) {
         WebKitUserScript* us = webkit_user_script_new(
             script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -176,6 +185,8 @@ Result<void> GtkWebviewWindow::create() {
             },
             this);
 
+    if (app_.command_bridge)
+        gtk::attach_command_bridge(app_.command_bridge, webview_, config_.label, config_.label);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     install_file_drop_target(GTK_WIDGET(webview_));
 

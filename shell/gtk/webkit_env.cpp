@@ -139,6 +139,21 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
                          on_download_started(*static_cast<App::Impl*>(data), d);
                      }),
                      &app);
+    bridge::BridgeEnv env;
+    env.key = app.bridge_key;
+    env.local_scheme = config::kAssetScheme;
+    env.local_host = config::kLocalAssetHost;
+    env.check_access = [&app](const std::string& command, bool local, const Url* url,
+                              const std::string& window, const std::string& webview) {
+        access::CallerOrigin caller = local || url == nullptr ? access::CallerOrigin::local()
+                                                               : access::CallerOrigin::remote(*url);
+        return access::check_command_access(app.context.access, command, caller, window, webview)
+            .has_value();
+    };
+    env.handle_command = [&app](bridge::CommandCall& call) {
+        return app.invoke_handler ? app.invoke_handler(*app.self, call) : false;
+    };
+    app.command_bridge = gtk::install_command_bridge(ctx, std::move(env));
     app.web_context = ctx;
     return ctx;
 }

@@ -58,6 +58,8 @@ ApplicationContext build_application_context(AssetTable assets) {
     info.authors = "Tolvane";
     info.description = "Tolvane klinik paneli masaüstü uygulaması";
     info.build_name = "tolvane-desktop";
+
+    ctx.access = access::build_command_access_table();
     return ctx;
 }
 

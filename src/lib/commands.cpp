@@ -24,3 +24,42 @@ void set_badge(shell::WebviewWindow& window, std::int64_t count) {
 }
 
 }  // namespace tolvane
+
+namespace tolvane {
+
+bool handle_command(shell::AppHandle& app, bridge::CommandCall& call) {
+    if (call.command == "notify") {
+        Result<std::string> title = bridge::read_command_argument<std::string>(call, "title");
+        if (!title) {
+            bridge::reject_with(call, title.error());
+            return true;
+        }
+        Result<std::string> body = bridge::read_command_argument<std::string>(call, "body");
+        if (!body) {
+            bridge::reject_with(call, body.error());
+            return true;
+        }
+        notify(app, *title, *body);
+        call.resolve(nullptr);
+        return true;
+    }
+    if (call.command == "set_badge") {
+        // The window is the calling web view's own, never an argument.
+        std::shared_ptr<shell::WebviewWindow> window = app.webview_window(call.window_label);
+        if (!window || call.window_label != call.webview_label) {
+            call.reject("current webview is not a webview window");
+            return true;
+        }
+        Result<std::int64_t> count = bridge::read_command_argument<std::int64_t>(call, "count");
+        if (!count) {
+            bridge::reject_with(call, count.error());
+            return true;
+        }
+        set_badge(*window, *count);
+        call.resolve(nullptr);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tolvane

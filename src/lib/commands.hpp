@@ -21,3 +21,13 @@ void notify(shell::AppHandle& app, std::string_view title, std::string_view body
 void set_badge(shell::WebviewWindow& window, std::int64_t count);
 
 }  // namespace tolvane
+
+#include "bridge.hpp"
+
+namespace tolvane {
+
+// The program's command handler: answers "notify" and "set_badge" (exact,
+// case-sensitive names) and declines every other command.
+bool handle_command(shell::AppHandle& app, bridge::CommandCall& call);
+
+}  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app.hpp"
+#include "commands.hpp"
 #include "app_context.hpp"
 #include "fault.hpp"
 #include "main_window.hpp"
@@ -51,6 +52,7 @@ void run() {
     install_fault_hooks();
     shell::Builder builder;
     builder.manage(std::make_shared<Zoom>());
+    builder.invoke_handler(handle_command);
     builder.setup(setup_main_window);
     builder.on_menu_event(handle_menu_event);
 
