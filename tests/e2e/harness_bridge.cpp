@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     load(view, "https://panel.tolvane.example/panel", "<!doctype html><title>remote</title>");
     check("endpoint call from another origin is remote",
           run(view, endpoint_call("echo", "{}", key)),
-          R"({"status":200,"response":"ok","body":"{\"caller\":\"https://panel.tolvane.example\",\"local\":false}"})");
+          R"({"status":200,"response":"ok","body":"{\"caller\":\"https://panel.tolvane.example/\",\"local\":false}"})");
     check("message from another origin is judged by its own address",
           run(view, "return await __TOLVANE_INTERNALS__.post('notify', 41, {title:'t', body:'b'}, true);"),
           R"({"error":"Command notify not allowed by ACL"})");
