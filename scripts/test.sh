@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit tables, the sanitizer build of
-# the unit tables, and the end-to-end tests under Xvfb.
+# Sets up, builds and runs every test: a short fuzzing pass over each parser
+# of outside input, the unit tables under ASan and UBSan, then every test
+# (unit tables, differential checks, end-to-end tests under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset debug >/dev/null
 cmake --build --preset debug
+FUZZ_RUNS="${FUZZ_RUNS:-20000}" bash scripts/fuzz.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan --target unit_tests
 ctest --preset asan
