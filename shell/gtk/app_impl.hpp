@@ -29,6 +29,8 @@ struct App::Impl {
     std::shared_ptr<gtk::CommandBridge> command_bridge;
 
     bool runtime_installed = false;
+    // The startup-notification id of a later start being handed over.
+    std::string pending_startup_id;
     GMainLoop* loop = nullptr;
     int exit_code = 0;
 

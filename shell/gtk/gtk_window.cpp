@@ -206,7 +206,9 @@ Result<void> GtkWebviewWindow::create() {
     }
 
     webkit_web_view_load_uri(webview_, local_page_uri(config_.page).c_str());
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    // The window itself is shown once the services have seen it, so a saved
+    // placement applies before it appears.
+    gtk_widget_show(GTK_WIDGET(webview_));
     gtk_widget_grab_focus(GTK_WIDGET(webview_));
     return success();
 }
@@ -364,10 +366,7 @@ Result<void> GtkWebviewWindow::hide() {
 }
 Result<void> GtkWebviewWindow::set_focus() {
     if (window_ == nullptr) return Error{"Window", "the window is gone"};
-    if (!startup_id.empty()) {
-        gtk_window_set_startup_id(window_, startup_id.c_str());
-        startup_id.clear();
-    }
+    if (!app_.pending_startup_id.empty()) gtk_window_set_startup_id(window_, app_.pending_startup_id.c_str());
     gtk_window_present(window_);
     return success();
 }
@@ -378,8 +377,13 @@ Result<std::shared_ptr<WebviewWindow>> App::create_window(WindowConfig config) {
     Result<void> r = window->create();
     if (!r) return r.error();
     impl_->windows[label] = window;
-    for (Service& s : impl_->services)
-        if (s.on_window_created) s.on_window_created(*this, label);
+    bool taken = false;
+    for (Service& s : impl_->services) {
+        if (!s.on_window_created) continue;
+        s.on_window_created(*this, label);
+        taken = true;
+    }
+    if (!taken && window->gtk_window()) gtk_widget_show(GTK_WIDGET(window->gtk_window()));
     return std::shared_ptr<WebviewWindow>(window);
 }
 

@@ -48,8 +48,6 @@ public:
     // Listeners told of a close request before the window goes.
     std::vector<std::function<void()>> close_listeners;
 
-    // For the single-instance hand-over: the startup id to present with.
-    std::string startup_id;
 
 private:
     bool guard_main_frame(const char* uri);

@@ -7,6 +7,8 @@
 
 #include "app.hpp"
 #include "commands.hpp"
+#include "focus.hpp"
+#include "services.hpp"
 #include "app_context.hpp"
 #include "fault.hpp"
 #include "main_window.hpp"
@@ -51,6 +53,10 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
 void run() {
     install_fault_hooks();
     shell::Builder builder;
+    builder.plugin(shell::single_instance_service(focus_main_window));
+    builder.plugin(shell::window_state_service(WINDOW_STATE_FILE_NAME, REMEMBER_ALL));
+    builder.plugin(shell::notification_service());
+    builder.plugin(shell::opener_service());
     builder.manage(std::make_shared<Zoom>());
     builder.invoke_handler(handle_command);
     builder.setup(setup_main_window);
