@@ -38,8 +38,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, "text/html", FRAME)
         elif url.path.startswith("/download/"):
             name = urllib.parse.unquote(url.path[len("/download/"):])
+            # The UTF-8 form, so names outside ASCII arrive intact.
             self.answer(200, "text/plain", ("file " + name).encode(),
-                        [("Content-Disposition", 'attachment; filename="%s"' % name)])
+                        [("Content-Disposition",
+                          "attachment; filename*=UTF-8''" + urllib.parse.quote(name))])
         elif url.path.startswith("/raw/"):
             self.answer(200, "application/octet-stream", b"\x00\x01raw " + url.path.encode())
         else:
