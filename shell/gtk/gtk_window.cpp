@@ -157,6 +157,11 @@ Result<void> GtkWebviewWindow::create() {
     connect(webview_, "create",
             +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; },
             nullptr);
+    connect(webview_, "resource-load-started",
+            +[](WebKitWebView*, WebKitWebResource* r, WebKitURIRequest* q, gpointer data) {
+                self_of(data)->on_resource_load_started(r, q);
+            },
+            this);
     connect(webview_, "close", +[](WebKitWebView*, gpointer data) { self_of(data)->on_webview_close(); },
             this);
     // A page's full screen stays inside the page; the window (and so the
@@ -269,8 +274,19 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
     }
 }
 
+// The view's address is not yet the new one when a load started by the page
+// begins (only loads started through the API set it at once), so the
+// address comes from the request of the main frame's main resource, which
+// the view designates just before announcing it.
+void GtkWebviewWindow::on_resource_load_started(WebKitWebResource* resource,
+                                                WebKitURIRequest* request) {
+    if (resource != webkit_web_view_get_main_resource(webview_)) return;  // sub-resource or sub-frame
+    if (!guard_main_frame(webkit_uri_request_get_uri(request))) webkit_web_view_stop_loading(webview_);
+}
+
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+    // A server redirect: the view's address is already the new one.
+    if (event != WEBKIT_LOAD_REDIRECTED) return;
     if (!guard_main_frame(webkit_web_view_get_uri(webview_))) webkit_web_view_stop_loading(webview_);
 }
 

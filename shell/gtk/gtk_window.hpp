@@ -44,6 +44,7 @@ public:
     void on_webview_close();
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_load_changed(WebKitLoadEvent event);
+    void on_resource_load_started(WebKitWebResource* resource, WebKitURIRequest* request);
 
     // Listeners told of a close request before the window goes.
     std::vector<std::function<void()>> close_listeners;

@@ -5,7 +5,10 @@
 //               reply is the JSON of its (awaited) result or "error: ..."
 //   uri         the main view's current address
 //   zoom        the main view's zoom level
+//   zoom-exact  the same, in the shortest form that reads back exactly
 //   menu <id>   deliver a menu event through the shell's dispatch
+//   menu-c <id> the same, with <id> in C escapes (\n, \\, \", octal), so
+//               an identifier can hold a line feed
 #include "test_hooks.hpp"
 
 #ifdef TOLVANE_TEST_HOOKS
@@ -47,6 +50,20 @@ void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
     if (cmd == "menu") {
         app->self->dispatch_menu_event(arg);
         reply(conn, "ok");
+    } else if (cmd == "menu-c") {
+        gchar* id = g_strcompress(arg.c_str());
+        app->self->dispatch_menu_event(id);
+        g_free(id);
+        reply(conn, "ok");
+    } else if (cmd == "zoom-exact") {
+        if (!view) return reply(conn, "error: no view");
+        const double zoom = webkit_web_view_get_zoom_level(view);
+        char buf[G_ASCII_DTOSTR_BUF_SIZE];
+        for (int digits = 1; digits <= 17; ++digits) {
+            g_ascii_formatd(buf, sizeof buf, ("%." + std::to_string(digits) + "g").c_str(), zoom);
+            if (g_ascii_strtod(buf, nullptr) == zoom) break;
+        }
+        reply(conn, buf);
     } else if (cmd == "uri") {
         reply(conn, view ? (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "") : "error: no view");
     } else if (cmd == "zoom") {

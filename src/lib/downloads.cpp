@@ -14,7 +14,10 @@ void choose_destination(const DownloadRecord& record, DownloadTargetQuery& query
     auto reserved = reserve_download_path(*record.downloads_folder, name);
     // Without a reservation (folder not writable, no free name) the web
     // view's own proposal stands; the download still goes ahead.
-    if (reserved) query.destination = std::move(*reserved);
+    if (reserved) {
+        query.destination = std::move(*reserved);
+        query.reserved = true;
+    }
 }
 
 void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {

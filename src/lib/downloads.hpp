@@ -23,6 +23,9 @@ struct DownloadRecord {
 struct DownloadTargetQuery {
     Url url;
     std::string destination;
+    // Set by the handler when `destination` is a file it reserved for this
+    // download; only such a file may be written over.
+    bool reserved = false;
 };
 
 // A download left the in-progress state.

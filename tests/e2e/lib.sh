@@ -92,3 +92,33 @@ free_port() { "$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)
 
 # close_main_window: a close request as the title bar's button sends it.
 close_main_window() { wmctrl -c Tolvane; }
+
+# install_recorder: a desktop entry registered as the default handler for
+# the address kinds the program may hand to the system (and a few it must
+# not), in the private XDG folders. Each launch appends its argument to
+# $RECORDER_LOG.
+install_recorder() {
+    RECORDER_LOG=$TEST_HOME/launched.log
+    : >"$RECORDER_LOG"
+    mkdir -p "$XDG_DATA_HOME/applications"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$RECORDER_LOG" >"$TEST_HOME/recorder.sh"
+    chmod +x "$TEST_HOME/recorder.sh"
+    local types="x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/file;text/plain;text/html;inode/directory;"
+    cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$TEST_HOME/recorder.sh %u
+MimeType=$types
+NoDisplay=true
+DESKTOP
+    {
+        echo "[Default Applications]"
+        local t
+        IFS=';' read -ra list <<<"$types"
+        for t in "${list[@]}"; do echo "$t=recorder.desktop"; done
+    } >"$XDG_CONFIG_HOME/mimeapps.list"
+}
+
+# recorded LINE: the recorder was launched with exactly LINE.
+recorded() { grep -qxF -- "$1" "$RECORDER_LOG"; }

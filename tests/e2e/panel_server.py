@@ -1,26 +1,61 @@
 """A loopback HTTP server standing in for the panel: every path answers with
-the given status and a small page. Prints its port, then serves."""
+the given status and a small page. Prints its port, then serves; each
+request line goes to standard error, so tests can see what reached it.
+
+A few paths behave differently, for the navigation and download tests:
+  /redirect?to=URL   302 to URL
+  /frame             a page that tells its parent where it is
+  /download/NAME     NAME as an attachment
+  /raw/NAME          bytes of a type no web view displays, no file name
+"""
 import http.server
 import sys
+import urllib.parse
 
 STATUS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
 
+FRAME = b"""<!doctype html><title>frame</title><script>
+parent.postMessage(location.href, "*");
+</script>"""
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = b"<!doctype html><title>panel</title><p>panel " + self.path.encode() + b"</p>"
-        if self.path.startswith("/frame"):
-            # Answers its parent with the globals this frame sees.
-            body += (b"<script>onmessage = e => parent.postMessage(JSON.stringify("
-                     b"[window.__TOLVANE_PANEL_URL__, window.__TOLVANE_DESKTOP__]), '*')</script>")
-        self.send_response(STATUS)
-        self.send_header("Content-Type", "text/html")
+    def answer(self, status, ctype, body, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
+        for k, v in headers:
+            self.send_header(k, v)
         self.end_headers()
         self.wfile.write(body)
 
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        if url.path == "/redirect" and "to" in query:
+            self.answer(302, "text/html", b"", [("Location", query["to"][0])])
+        elif url.path == "/frame":
+            self.answer(200, "text/html", FRAME)
+        elif url.path == "/globals-frame":
+            # Answers its parent with the globals this frame sees.
+            self.answer(200, "text/html",
+                        b"<!doctype html><script>onmessage = e => parent.postMessage(JSON.stringify("
+                        b"[window.__TOLVANE_PANEL_URL__, window.__TOLVANE_DESKTOP__]), '*')</script>")
+        elif url.path.startswith("/download/"):
+            name = urllib.parse.unquote(url.path[len("/download/"):])
+            # The UTF-8 form, so names outside ASCII arrive intact.
+            self.answer(200, "text/plain", ("file " + name).encode(),
+                        [("Content-Disposition",
+                          "attachment; filename*=UTF-8''" + urllib.parse.quote(name))])
+        elif url.path.startswith("/raw/"):
+            self.answer(200, "application/octet-stream", b"\x00\x01raw " + url.path.encode())
+        else:
+            body = b"<!doctype html><title>panel</title><p>panel " + self.path.encode() + b"</p>"
+            self.answer(STATUS, "text/html", body)
+
     def log_message(self, fmt, *args):
         sys.stderr.write((fmt % args) + "\n")
+        sys.stderr.flush()
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0), Handler)

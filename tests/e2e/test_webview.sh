@@ -22,7 +22,7 @@ start_program
 wait_for 20 "the panel" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
 
 # Globals in a cross-origin iframe too (localhost is another origin than 127.0.0.1).
-ctl "call const f = document.createElement('iframe'); f.src = 'http://localhost:$PANEL_PORT/frame'; document.body.append(f); await new Promise(r => f.onload = r); return true" >/dev/null
+ctl "call const f = document.createElement('iframe'); f.src = 'http://localhost:$PANEL_PORT/globals-frame'; document.body.append(f); await new Promise(r => f.onload = r); return true" >/dev/null
 frame_globals() {
     # A cross-origin frame cannot be read from the parent: ask it by message.
     ctl "call const f = document.querySelector('iframe'); return await new Promise(r => { window.onmessage = e => r(e.data); f.contentWindow.postMessage('x', '*'); setTimeout(() => r('no answer'), 2000); })"

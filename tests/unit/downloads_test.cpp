@@ -61,6 +61,7 @@ TEST(HandleDownload, TargetGoesToAFreeNameInTheDownloadsFolder) {
         EXPECT_EQ(std::get<tolvane::DownloadTargetQuery>(event).destination,
                   (downloads / c.expected).string())
             << c.url;
+        EXPECT_TRUE(std::get<tolvane::DownloadTargetQuery>(event).reserved) << c.url;
     }
     EXPECT_TRUE(f.app->shown.empty());
 
@@ -70,6 +71,7 @@ TEST(HandleDownload, TargetGoesToAFreeNameInTheDownloadsFolder) {
         tolvane::DownloadTargetQuery{parse("https://panel.tolvane.example/a.csv"), "/x/a.csv"};
     EXPECT_TRUE(tolvane::handle_download(none, event));
     EXPECT_EQ(std::get<tolvane::DownloadTargetQuery>(event).destination, "/x/a.csv");
+    EXPECT_FALSE(std::get<tolvane::DownloadTargetQuery>(event).reserved);
 }
 
 TEST(HandleDownload, OnlyCompletedDownloadsAreAnnounced) {
