@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
                          clock_gettime(CLOCK_MONOTONIC, &ts);
                          std::printf("%lld\n", static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
                          std::fflush(stdout);
-                         gtk_main_quit();
                      }),
                      nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://start/index.html");

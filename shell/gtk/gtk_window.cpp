@@ -285,6 +285,14 @@ void GtkWebviewWindow::on_resource_load_started(WebKitWebResource* resource,
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+#ifdef TOLVANE_TEST_HOOKS
+    // Benchmarks read when the first page finished loading.
+    static bool reported = false;
+    if (event == WEBKIT_LOAD_FINISHED && !reported && g_getenv("TOLVANE_BENCH_LOADED")) {
+        reported = true;
+        g_print("%" G_GINT64_FORMAT "\n", g_get_monotonic_time() * 1000);
+    }
+#endif
     // A server redirect: the view's address is already the new one.
     if (event != WEBKIT_LOAD_REDIRECTED) return;
     if (!guard_main_frame(webkit_web_view_get_uri(webview_))) webkit_web_view_stop_loading(webview_);
