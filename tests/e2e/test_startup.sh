@@ -29,6 +29,10 @@ page_is 'window.__TOLVANE_DESKTOP__' 'true' || fail "desktop global"
 wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
 [ -n "$wid" ] || fail "no window titled Tolvane"
 xprop -id "$wid" WM_NORMAL_HINTS | grep -q "program specified minimum size: 960 by 620" || fail "minimum size hints"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" -eq 1360 ] && [ "$HEIGHT" -eq 860 ] || fail "inner size ${WIDTH}x${HEIGHT}"
+xprop -id "$wid" _NET_WM_NAME | grep -q '= "Tolvane"$' || fail "title"
+xprop -id "$wid" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "window icon"
 pass "window main on the start page"
 
 close_main_window

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The page's two commands in the real program: notify shows one desktop
+# notification on a real D-Bus notification server, set_badge puts the dot
+# on the window icon and takes it away; the start page, the development
+# origin and nothing else may call them.
+source "$(dirname "$0")/lib.sh"
+under_display
+start_wm
+
+"$PY" -m dbusmock --template notification_daemon -p '{"capabilities": "body body-markup"}' \
+    >"$TEST_HOME/notify.log" 2>&1 &
+BG_PIDS+=($!)
+wait_for 10 "the notification server" bash -c \
+    "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications | grep -q true"
+notify_calls() {
+    gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications \
+        -m org.freedesktop.DBus.Mock.GetCalls
+}
+icon_sum() { xprop -id "$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)" _NET_WM_ICON | md5sum; }
+
+# The start page (offline, so it stays) is a local caller.
+port=$(free_port)
+export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+start_program
+wait_for 20 "the start page" page_is "document.getElementById('offline').hidden" false
+invoke() { ctl "call try { return await __TOLVANE__.core.invoke($1) } catch (e) { return 'rejected: ' + e }"; }
+
+[ "$(invoke "'notify', {title: '<b>Randevu</b> & hatırlatma', body: 'Yarın 10:00'}")" = null ] || fail "notify"
+wait_for 10 "the Notify call" bash -c "gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications -m org.freedesktop.DBus.Mock.GetCalls | grep -q Notify"
+calls=$(notify_calls)
+grep -q "'Tolvane'" <<<"$calls" || fail "app name: $calls"
+grep -q "'<b>Randevu</b> & hatırlatma'" <<<"$calls" || fail "title: $calls"
+grep -q "'suppress-sound': <true>" <<<"$calls" || fail "silent hint: $calls"
+pass "notify from the start page shows one silent notification"
+
+plain=$(icon_sum)
+[ "$(invoke "'set_badge', {count: 3}")" = null ] || fail "set_badge 3"
+wait_for 5 "the badge" bash -c "[ \"\$(xprop -id \$(xdotool search --onlyvisible --name '^Tolvane\$' | head -n1) _NET_WM_ICON | md5sum)\" != \"$plain\" ]"
+with_dot=$(icon_sum)
+[ "$(invoke "'set_badge', {count: 1}")" = null ] || fail "set_badge 1"
+sleep 0.3
+[ "$(icon_sum)" = "$with_dot" ] || fail "every positive count shows the same dot"
+[ "$(invoke "'set_badge', {count: 0}")" = null ] || fail "set_badge 0"
+wait_for 5 "the plain icon" bash -c "[ \"\$(xprop -id \$(xdotool search --onlyvisible --name '^Tolvane\$' | head -n1) _NET_WM_ICON | md5sum)\" = \"$plain\" ]"
+[ "$(invoke "'set_badge', {count: true}")" = '"rejected: invalid args `count` for command `set_badge`: invalid type: boolean `true`, expected i64"' ] ||
+    fail "set_badge true: $(invoke "'set_badge', {count: true}")"
+pass "set_badge puts the dot on the window icon and clears it"
+stop_program
+
+# The development origin (plain http on the loopback host, port 3000) may
+# call; the same server by its numeric address may not.
+if "$PY" -c 'import socket; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 3000))' 2>/dev/null; then
+    "$PY" "$E2E_DIR/panel_server.py" 200 3000 >/dev/null 2>>"$TEST_HOME/server.log" &
+    BG_PIDS+=($!)
+    wait_for 10 "the development server" bash -c "exec 3<>/dev/tcp/127.0.0.1/3000"
+    export TOLVANE_TEST_PANEL_URL="http://localhost:3000/panel"
+    start_program
+    wait_for 20 "the development origin" page_is 'location.origin' '"http://localhost:3000"'
+    [ "$(invoke "'set_badge', {count: 2}")" = null ] || fail "the development origin must be allowed"
+    stop_program
+    export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:3000/panel"
+    start_program
+    wait_for 20 "the numeric address" page_is 'location.origin' '"http://127.0.0.1:3000"'
+    [ "$(invoke "'set_badge', {count: 2}")" = '"rejected: Command set_badge not allowed by ACL"' ] ||
+        fail "127.0.0.1:3000 must be refused: $(invoke "'set_badge', {count: 2}")"
+    [ "$(invoke "'plugin:window-state|save_window_state', {flags: 63}")" = '"rejected: Command plugin:window-state|save_window_state not allowed by ACL"' ] ||
+        fail "window-state commands must be refused"
+    pass "the development origin may call, its numeric address may not"
+else
+    echo "skipped: port 3000 is taken on this machine"
+fi
