@@ -8,6 +8,7 @@
 #include "drop.hpp"
 #include "geometry.hpp"
 #include "url.hpp"
+#include "webview_policy.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -238,9 +239,9 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
         // would otherwise replace the page; they do nothing, like any other
         // new-window request.
         if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            guint button = webkit_navigation_action_get_mouse_button(action);
             guint mods = webkit_navigation_action_get_modifiers(action);
-            if (button == 2 || (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0) {
+            if (is_new_window_click(webkit_navigation_action_get_mouse_button(action),
+                                    (mods & GDK_CONTROL_MASK) != 0, (mods & GDK_SHIFT_MASK) != 0)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }

@@ -10,6 +10,7 @@
 #include "assets.hpp"
 #include "build_config.hpp"
 #include "downloads.hpp"
+#include "webview_policy.hpp"
 
 #ifndef TOLVANE_WEBKIT_EXEC_DIR
 #define TOLVANE_WEBKIT_EXEC_DIR "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1"
@@ -42,16 +43,6 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, resp);
     g_object_unref(resp);
-}
-
-// "tr_TR.UTF-8" → "tr-TR"; "C" and "POSIX" are no language at all.
-std::string web_language(const char* locale) {
-    std::string s = locale ? locale : "";
-    s = s.substr(0, s.find_first_of(".@"));
-    if (s.empty() || s == "C" || s == "POSIX") return {};
-    for (char& c : s)
-        if (c == '_') c = '-';
-    return s;
 }
 
 }  // namespace
@@ -117,9 +108,14 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_object_unref(manager);
 
-    if (g_find_program_in_path("bwrap") != nullptr) webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+    // Web processes run in a bubblewrap sandbox wherever bubblewrap exists.
+    if (gchar* bwrap = g_find_program_in_path("bwrap")) {
+        webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+        g_free(bwrap);
+    }
 
-    std::string lang = web_language(setlocale(LC_MESSAGES, nullptr));
+    const char* locale = setlocale(LC_MESSAGES, nullptr);
+    std::string lang = web_language(locale ? locale : "");
     if (lang.empty()) {
         const char* const* names = g_get_language_names();
         if (names && names[0]) lang = web_language(names[0]);

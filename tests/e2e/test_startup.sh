@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's start and end: a start without a display ends in one fault
 # report and the fail-fast end; a normal start opens window "main" on the
-# start page; closing it ends the process with 0.
+# start page; closing it, or the end of the session, ends the process with 0.
 source "$(dirname "$0")/lib.sh"
 
 # No display: before Xvfb.
@@ -42,3 +42,18 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || fail "close: exit code $code"
 pass "closing the window exits with 0"
+
+# The end of the session (SIGTERM): the Exit event runs with the window
+# still live, so the state file is written, and the process ends with 0.
+state_file="$XDG_CONFIG_HOME/com.fenquol.tolvane.panel/.window-state.json"
+rm -f "$state_file"
+start_program
+wait_for 20 "window main" xdotool search --onlyvisible --name '^Tolvane$'
+kill -TERM "$PROGRAM_PID"
+set +e
+wait "$PROGRAM_PID"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "SIGTERM: exit code $code"
+grep -q '"main": {' "$state_file" || fail "the state file must be written at the end of the session"
+pass "the end of the session writes the state file and exits with 0"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The web view of window "main": page globals in every frame, new windows
-# refused, window.close() keeping the window, the zoom keys, the theme
-# following the desktop portal live, and the end of the session.
+# refused, window.close() keeping the window, the zoom keys, and the theme
+# following the desktop portal live.
 source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
@@ -56,11 +56,13 @@ wait_for 10 "the web view to go" bash -c "! \"$PY\" \"$E2E_DIR/ctl.py\" \"$TOLVA
 xdotool search --onlyvisible --name '^Tolvane$' >/dev/null || fail "window main must stay"
 pass "window.close keeps the window"
 
-# The end of the session: SIGTERM ends the process with 0.
-kill -TERM "$PROGRAM_PID"
+# Closing the emptied window still ends the program with 0 and writes the
+# window-state file.
+close_main_window
 set +e
 wait "$PROGRAM_PID"
 code=$?
 set -e
-[ "$code" -eq 0 ] || fail "SIGTERM: exit code $code"
-pass "SIGTERM ends with 0"
+[ "$code" -eq 0 ] || fail "close after window.close: exit code $code"
+[ -f "$XDG_CONFIG_HOME/com.fenquol.tolvane.panel/.window-state.json" ] || fail "state file after the close"
+pass "closing the emptied window exits with 0"

@@ -197,3 +197,42 @@ TEST(WindowIcon, DecodedFromTheExecutable) {
     std::size_t centre = (16 * 32 + 16) * 4;
     EXPECT_EQ(icon->pixels[centre + 3], 255);
 }
+
+#include "main_window.hpp"
+#include "url.hpp"
+#include "webview_policy.hpp"
+
+TEST(PanelGlobalsScript, CarriesTheSerialisedAddress) {
+    struct Row { const char* typed; const char* script; };
+    const Row rows[] = {
+        {"https://panel.tolvane.example/panel",
+         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel\"; window.__TOLVANE_DESKTOP__ = true;"},
+        // The serialisation, not the text as typed: lower case, no default port.
+        {"HTTPS://PANEL.Tolvane.Example:443/panel",
+         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel\"; window.__TOLVANE_DESKTOP__ = true;"},
+        // A backslash in the query is doubled inside the literal.
+        {"https://panel.tolvane.example/panel?a\\b",
+         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel?a\\\\b\"; window.__TOLVANE_DESKTOP__ = true;"},
+    };
+    for (const Row& r : rows) {
+        Result<Url> url = Url::parse(r.typed);
+        ASSERT_TRUE(url) << r.typed;
+        EXPECT_EQ(panel_globals_script(*url), r.script) << r.typed;
+    }
+}
+
+TEST(WebviewPolicy, LanguageFromTheLocale) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"tr_TR.UTF-8", "tr-TR"}, {"de_DE@euro", "de-DE"}, {"en", "en"}, {"C", ""}, {"POSIX", ""},
+        {"C.UTF-8", ""}, {"", ""},
+    };
+    for (auto [in, out] : rows) EXPECT_EQ(web_language(in), out) << in;
+}
+
+TEST(WebviewPolicy, NewWindowClicks) {
+    EXPECT_TRUE(is_new_window_click(2, false, false));
+    EXPECT_TRUE(is_new_window_click(1, true, false));
+    EXPECT_TRUE(is_new_window_click(1, false, true));
+    EXPECT_FALSE(is_new_window_click(1, false, false));
+    EXPECT_FALSE(is_new_window_click(0, false, false));  // not a mouse click (script, form)
+}
