@@ -308,8 +308,9 @@ void GtkWebviewWindow::on_webview_close() {
 }
 
 gboolean GtkWebviewWindow::on_delete() {
-    for (auto& listener : close_listeners) listener();
-    return FALSE;  // nothing prevents the close
+    // The window's listeners (the window-state keeper's capture) have their
+    // own handlers on this signal; nothing prevents the close.
+    return FALSE;
 }
 
 void GtkWebviewWindow::on_destroy() {

@@ -46,9 +46,6 @@ public:
     void on_load_changed(WebKitLoadEvent event);
     void on_resource_load_started(WebKitWebResource* resource, WebKitURIRequest* request);
 
-    // Listeners told of a close request before the window goes.
-    std::vector<std::function<void()>> close_listeners;
-
 
 private:
     bool guard_main_frame(const char* uri);
