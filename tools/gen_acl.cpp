@@ -361,6 +361,7 @@ void emit(std::ostream& out, const Catalogs& catalogs, const Policy& policy,
 #include <unistd.h>
 
 #include "access.hpp"
+#include "fault.hpp"
 
 namespace tolvane::access {
 namespace {
@@ -390,12 +391,9 @@ void add(PermissionCatalog& catalog, std::string_view id, std::initializer_list<
 // and its generator disagree, which nothing at run time can repair.
 template <typename T>
 T expect(Result<T> compiled) {
-    if (!compiled) {
-        const std::string report = "access table: " + compiled.error().diagnostic() + "\n";
-        ssize_t ignored = ::write(2, report.data(), report.size());
-        (void)ignored;
-        std::abort();
-    }
+    if (!compiled)
+        tolvane::fatal_fault("a built-in constant failed to parse: " + compiled.error().diagnostic(),
+                             "src\\lib:282:14");
     return std::move(compiled).value();
 }
 
