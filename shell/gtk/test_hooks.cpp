@@ -17,6 +17,7 @@
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "app_impl.hpp"
@@ -108,6 +109,16 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
 }  // namespace
 
 void start_test_hooks(App::Impl& app) {
+    // Faults on demand, so tests can watch the program end through them.
+    if (const char* fault = g_getenv("TOLVANE_TEST_FAULT")) {
+        if (g_strcmp0(fault, "oom") == 0) {
+            volatile std::size_t huge = std::size_t{1} << 62;
+            char* p = new char[huge];
+            p[0] = 1;
+        } else if (g_strcmp0(fault, "exception") == 0) {
+            g_idle_add(+[](gpointer) -> gboolean { throw std::runtime_error("boom in a callback"); }, nullptr);
+        }
+    }
     const char* path = g_getenv("TOLVANE_TEST_CONTROL");
     if (!path) return;
     g_unlink(path);

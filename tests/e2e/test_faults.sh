@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Faults end the process the one way: a failed allocation writes its line, an
+# exception that escapes a callback writes the fault report; both end with
+# SIGABRT (no Exit event, so no state file).
+source "$(dirname "$0")/lib.sh"
+under_display
+state_file="$XDG_CONFIG_HOME/com.fenquol.tolvane.panel/.window-state.json"
+
+run_fault() {
+    set +e
+    TOLVANE_TEST_FAULT=$1 timeout 60 "$TOLVANE_BIN" >/dev/null 2>"$TEST_HOME/$1.err"
+    code=$?
+    set -e
+    [ "$code" -eq 134 ] || fail "$1: expected SIGABRT (134), got $code: $(cat "$TEST_HOME/$1.err")"
+}
+
+run_fault oom
+grep -qx "memory allocation of 4611686018427387904 bytes failed" "$TEST_HOME/oom.err" ||
+    fail "oom line: $(cat "$TEST_HOME/oom.err")"
+pass "a failed allocation writes its line and aborts"
+
+run_fault exception
+grep -q "^thread 'main' ([0-9]*) panicked at " "$TEST_HOME/exception.err" || fail "report: $(cat "$TEST_HOME/exception.err")"
+grep -qx "boom in a callback" "$TEST_HOME/exception.err" || fail "message"
+grep -q "^note: set the environment variable TOLVANE_BACKTRACE=1" "$TEST_HOME/exception.err" || fail "note line"
+[ ! -e "$state_file" ] || fail "a fault must not write the state file"
+pass "an exception escaping a callback ends in the fault report"
+
+set +e
+TOLVANE_BACKTRACE=1 TOLVANE_TEST_FAULT=exception timeout 60 "$TOLVANE_BIN" >/dev/null 2>"$TEST_HOME/trace.err"
+set -e
+grep -q "^stack backtrace:" "$TEST_HOME/trace.err" || fail "trace: $(cat "$TEST_HOME/trace.err")"
+! grep -q "^note:" "$TEST_HOME/trace.err" || fail "no note line with a trace"
+pass "TOLVANE_BACKTRACE prints a trace instead of the note"
