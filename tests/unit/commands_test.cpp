@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "fakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,9 @@ namespace {
 
 using tolvane::Result;
 
-class BadgeWindow : public tolvane::shell::WebviewWindow {
-public:
-    std::vector<std::optional<tolvane::shell::RgbaImage>> overlays;
+using BadgeWindow = tolvane::testing::RecordingWindow;
 
-    std::string label() const override { return "main"; }
-    bool has_webview() const override { return true; }
-    Result<void> eval_script(std::string_view) override { return {}; }
-    Result<void> set_zoom(double) override { return {}; }
-    Result<void> set_overlay_icon(const tolvane::shell::RgbaImage* icon) override {
-        overlays.push_back(icon ? std::optional(*icon) : std::nullopt);
-        return tolvane::Error{"Window", "no icon"};  // dropped by set_badge
-    }
-    Result<bool> is_minimized() override { return false; }
-    Result<bool> is_visible() override { return true; }
-    Result<void> unminimize() override { return {}; }
-    Result<void> show() override { return {}; }
-    Result<void> hide() override { return {}; }
-    Result<void> set_focus() override { return {}; }
-};
-
-class NotifyApp : public tolvane::shell::AppHandle {
-public:
-    std::vector<std::pair<std::string, std::string>> shown;
-    std::shared_ptr<tolvane::shell::WebviewWindow> webview_window(std::string_view) override {
-        return nullptr;
-    }
-    Result<void> open_with_default_handler(std::string_view) override { return {}; }
-    Result<void> show_desktop_notification(std::string_view t, std::string_view b) override {
-        shown.emplace_back(t, b);
-        return tolvane::Error{"Io", "no executable path"};
-    }
-};
+using NotifyApp = tolvane::testing::RecordingApp;
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -63,7 +35,7 @@ TEST(NotifyAction, CutsTitleAndBodyToTheirCharacterLimits) {
         {"", ""},
         {"<b>Kalın</b> & co", "<i>x</i>"},
     };
-    EXPECT_EQ(app.shown, expected);
+    EXPECT_EQ(app.notifications, expected);
 }
 
 TEST(SetBadgeAction, PositiveCountsShowTheSameDotOthersClear) {

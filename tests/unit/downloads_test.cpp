@@ -1,4 +1,5 @@
 #include "downloads.hpp"
+#include "fakes.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,19 +16,7 @@ namespace fs = std::filesystem;
 using tolvane::Result;
 using tolvane::Url;
 
-class NotifyingApp : public tolvane::shell::AppHandle {
-public:
-    std::vector<std::pair<std::string, std::string>> shown;
-
-    std::shared_ptr<tolvane::shell::WebviewWindow> webview_window(std::string_view) override {
-        return nullptr;
-    }
-    Result<void> open_with_default_handler(std::string_view) override { return {}; }
-    Result<void> show_desktop_notification(std::string_view title, std::string_view body) override {
-        shown.emplace_back(title, body);
-        return tolvane::Error{"Io", "no server"};  // the handler must not care
-    }
-};
+using NotifyingApp = tolvane::testing::RecordingApp;
 
 struct Fixture {
     fs::path root;
@@ -63,7 +52,7 @@ TEST(HandleDownload, TargetGoesToAFreeNameInTheDownloadsFolder) {
             << c.url;
         EXPECT_TRUE(std::get<tolvane::DownloadTargetQuery>(event).reserved) << c.url;
     }
-    EXPECT_TRUE(f.app->shown.empty());
+    EXPECT_TRUE(f.app->notifications.empty());
 
     // No Downloads folder: the proposal stands.
     tolvane::DownloadRecord none{f.app, std::nullopt};
@@ -92,7 +81,7 @@ TEST(HandleDownload, OnlyCompletedDownloadsAreAnnounced) {
         {"İndirme tamamlandı", "<b>&amp;.txt İndirilenler klasörüne kaydedildi."},
         {"İndirme tamamlandı", "bad\xEF\xBF\xBD.bin İndirilenler klasörüne kaydedildi."},
     };
-    EXPECT_EQ(f.app->shown, expected);
+    EXPECT_EQ(f.app->notifications, expected);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "fakes.hpp"
 #include "opener_policy.hpp"
 
 namespace {
@@ -13,22 +14,7 @@ namespace {
 using tolvane::Result;
 using tolvane::Url;
 
-// Records what the guard hands to the system's default handler.
-class RecordingApp : public tolvane::shell::AppHandle {
-public:
-    std::vector<std::string> opened;
-
-    std::shared_ptr<tolvane::shell::WebviewWindow> webview_window(std::string_view) override {
-        return nullptr;
-    }
-    Result<void> open_with_default_handler(std::string_view address) override {
-        opened.emplace_back(address);
-        return tolvane::Error{"Io", "no handler"};  // the guard must not care
-    }
-    Result<void> show_desktop_notification(std::string_view, std::string_view) override {
-        return tolvane::success();
-    }
-};
+using tolvane::testing::RecordingApp;
 
 enum class Verdict { Allow, External, Refuse };
 

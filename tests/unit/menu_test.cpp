@@ -1,4 +1,5 @@
 #include "menu.hpp"
+#include "fakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,62 +13,21 @@ namespace {
 
 using tolvane::Result;
 
-class FakeWindow : public tolvane::shell::WebviewWindow {
-public:
-    std::vector<std::string> scripts;
-    std::vector<double> zooms;
-    bool refuse = false;       // the web view answers every operation with a failure
-    bool webview = true;
-    tolvane::Zoom* zoom = nullptr;  // to see the lock held while the view is told
 
-    std::string label() const override { return "main"; }
-    bool has_webview() const override { return webview; }
-    Result<void> eval_script(std::string_view script) override {
-        scripts.emplace_back(script);
-        return refuse ? Result<void>(tolvane::Error{"Webview", "gone"}) : tolvane::success();
-    }
-    Result<void> set_zoom(double factor) override {
-        if (zoom != nullptr) {
+class FakeApp : public tolvane::testing::RecordingApp {
+public:
+    FakeApp() {
+        auto zoom = std::make_shared<tolvane::Zoom>();
+        manage(zoom);
+        main->on_zoom = [z = zoom.get()] {
             // Asked from another thread: a second try_lock by the owner is undefined.
-            const bool free = std::async(std::launch::async, [this] {
-                                  if (!zoom->m.try_lock()) return false;
-                                  zoom->m.unlock();
+            const bool free = std::async(std::launch::async, [z] {
+                                  if (!z->m.try_lock()) return false;
+                                  z->m.unlock();
                                   return true;
                               }).get();
             EXPECT_FALSE(free) << "zoom lock not held while the web view is told";
-        }
-        zooms.push_back(factor);
-        return refuse ? Result<void>(tolvane::Error{"Webview", "gone"}) : tolvane::success();
-    }
-    Result<void> set_overlay_icon(const tolvane::shell::RgbaImage*) override { return {}; }
-    Result<bool> is_minimized() override { return false; }
-    Result<bool> is_visible() override { return true; }
-    Result<void> unminimize() override { return {}; }
-    Result<void> show() override { return {}; }
-    Result<void> hide() override { return {}; }
-    Result<void> set_focus() override { return {}; }
-};
-
-class FakeApp : public tolvane::shell::AppHandle {
-public:
-    std::shared_ptr<FakeWindow> main = std::make_shared<FakeWindow>();
-    std::vector<std::string> opened;
-
-    FakeApp() {
-        auto zoom = std::make_shared<tolvane::Zoom>();
-        main->zoom = zoom.get();
-        manage(zoom);
-    }
-    std::shared_ptr<tolvane::shell::WebviewWindow> webview_window(std::string_view label) override {
-        if (label == "main" && main) return main;
-        return nullptr;
-    }
-    Result<void> open_with_default_handler(std::string_view address) override {
-        opened.emplace_back(address);
-        return tolvane::Error{"Io", "no handler"};
-    }
-    Result<void> show_desktop_notification(std::string_view, std::string_view) override {
-        return {};
+        };
     }
     double factor() { return state<tolvane::Zoom>()->factor; }
 };
@@ -100,7 +60,7 @@ TEST(MenuZoom, StepsAddUpUnroundedAndClampAtTheBounds) {
 
 TEST(MenuZoom, StoredFactorSurvivesARefusingWebView) {
     FakeApp app;
-    app.main->refuse = true;
+    app.main->fail = true;
     tolvane::handle_menu_event(app, "zoom_in");
     tolvane::handle_menu_event(app, "zoom_in");
     EXPECT_EQ(app.factor(), 1.2000000000000002);

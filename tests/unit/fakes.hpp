@@ -1,0 +1,91 @@
+// Recording stand-ins for the shell, for tests of the program's handlers
+// without a display.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell_api.hpp"
+
+namespace tolvane::testing {
+
+// Window "main" with its web view; records every operation in order.
+class RecordingWindow : public shell::WebviewWindow {
+public:
+    std::vector<std::string> log;  // "eval", "zoom", "overlay", "clear", "unminimize", "show", "hide", "focus"
+    std::vector<std::string> scripts;
+    std::vector<double> zooms;
+    std::vector<std::optional<shell::RgbaImage>> overlays;
+    bool webview = true;
+    bool minimized = false;
+    bool visible = true;
+    bool fail = false;                 // every operation reports a failure
+    std::function<void()> on_zoom;     // runs while set_zoom is being served
+
+    std::string label() const override { return "main"; }
+    bool has_webview() const override { return webview; }
+    Result<void> eval_script(std::string_view script) override {
+        scripts.emplace_back(script);
+        return op("eval");
+    }
+    Result<void> set_zoom(double factor) override {
+        if (on_zoom) on_zoom();
+        zooms.push_back(factor);
+        return op("zoom");
+    }
+    Result<void> set_overlay_icon(const shell::RgbaImage* icon) override {
+        overlays.push_back(icon ? std::optional(*icon) : std::nullopt);
+        return op(icon ? "overlay" : "clear");
+    }
+    Result<bool> is_minimized() override { return fail ? Result<bool>(failure()) : Result<bool>(minimized); }
+    Result<bool> is_visible() override { return fail ? Result<bool>(failure()) : Result<bool>(visible); }
+    Result<void> unminimize() override {
+        if (!fail) minimized = false;
+        return op("unminimize");
+    }
+    Result<void> show() override {
+        if (!fail) visible = true;
+        return op("show");
+    }
+    Result<void> hide() override {
+        if (!fail) visible = false;
+        return op("hide");
+    }
+    Result<void> set_focus() override { return op("focus"); }
+
+private:
+    static Error failure() { return Error{"Window", "refused"}; }
+    Result<void> op(const char* name) {
+        log.emplace_back(name);
+        return fail ? Result<void>(failure()) : success();
+    }
+};
+
+// The application handle: window "main" (or none), the opener and the
+// notification service, both recording and both failing by default, since
+// handlers must not care.
+class RecordingApp : public shell::AppHandle {
+public:
+    std::shared_ptr<RecordingWindow> main = std::make_shared<RecordingWindow>();
+    std::vector<std::string> opened;
+    std::vector<std::pair<std::string, std::string>> notifications;
+
+    std::shared_ptr<shell::WebviewWindow> webview_window(std::string_view label) override {
+        if (label == "main" && main) return main;
+        return nullptr;
+    }
+    Result<void> open_with_default_handler(std::string_view address) override {
+        opened.emplace_back(address);
+        return Error{"Io", "no handler"};
+    }
+    Result<void> show_desktop_notification(std::string_view title, std::string_view body) override {
+        notifications.emplace_back(title, body);
+        return Error{"Io", "no server"};
+    }
+};
+
+}  // namespace tolvane::testing
