@@ -17,52 +17,50 @@ for status in 200 404 500; do
 done
 
 # Offline, then the panel comes back: the "Yeniden dene" button.
-port=$(free_port)
-export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
-start_program
-wait_for 20 "the offline view" offline_shown
+# Offline at start, then the panel comes back: start_offline starts the
+# program against a port nobody listens on and waits for the offline view;
+# panel_returns starts a server on that port.
+start_offline() {
+    port=$(free_port)
+    export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
+    start_program
+    wait_for 20 "the offline view" offline_shown
+}
+panel_returns() {
+    "$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
+    BG_PIDS+=($!)
+    wait_for 10 "the returning panel" bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
+}
+on_panel() { page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""; }
+
+start_offline
 page_is "document.getElementById('loading').hidden" true || fail "loading view hidden"
 page_is "document.querySelector('#offline h1').textContent" '"İnternet bağlantısı yok"' || fail "offline text"
 page_is "document.getElementById('retry').textContent" '"Yeniden dene"' || fail "button text"
-"$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
-BG_PIDS+=($!)
-sleep 0.5
+panel_returns
 ctl "call document.getElementById('retry').click()" >/dev/null
-wait_for 5 "the panel after Yeniden dene" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+wait_for 5 "the panel after Yeniden dene" on_panel
 pass "retries at once on Yeniden dene"
 stop_program
 
-# The "online" event.
-port=$(free_port)
-export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
-start_program
-wait_for 20 "the offline view" offline_shown
-"$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
-BG_PIDS+=($!)
-sleep 0.5
+start_offline
+panel_returns
 ctl "call window.dispatchEvent(new Event('online'))" >/dev/null
-wait_for 5 "the panel after online" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+wait_for 5 "the panel after online" on_panel
 pass "retries at once when the system is online again"
 stop_program
 
 # The timer: the next probe comes 10 s after a failure, not before.
-port=$(free_port)
-export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
-start_program
-wait_for 20 "the offline view" offline_shown
-"$PY" "$E2E_DIR/panel_server.py" 200 "$port" >/dev/null 2>&1 &
-BG_PIDS+=($!)
+start_offline
+panel_returns
 sleep 3
 page_is 'location.protocol' '"tolvane:"' || fail "retried before 10 s"
-wait_for 15 "the panel after the timer" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
+wait_for 15 "the panel after the timer" on_panel
 pass "retries 10 s after a failure"
 stop_program
 
 # Dark colours under a dark theme; the button stays violet.
-port=$(free_port)
-export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
-GTK_THEME=Adwaita:dark start_program
-wait_for 20 "the offline view" offline_shown
+GTK_THEME=Adwaita:dark start_offline
 wait_for 5 "dark background" page_is 'getComputedStyle(document.body).backgroundColor' '"rgb(15, 15, 20)"'
 page_is 'getComputedStyle(document.body).color' '"rgb(242, 241, 247)"' || fail "dark text colour"
 page_is "getComputedStyle(document.getElementById('retry')).backgroundColor" '"rgb(109, 74, 255)"' || fail "violet button"
