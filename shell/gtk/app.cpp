@@ -10,6 +10,7 @@
 #include "bridge_key.hpp"
 #include "fault.hpp"
 #include "gtk_window.hpp"
+#include "session.hpp"
 #include "test_hooks.hpp"
 
 namespace tolvane::shell {
@@ -113,6 +114,7 @@ void App::run() {
     Impl& impl = *impl_;
     g_unix_signal_add(SIGTERM, on_terminate_signal, &impl);
     g_unix_signal_add(SIGHUP, on_terminate_signal, &impl);
+    start_session_client(impl);
     start_test_hooks(impl);
 
     // The Ready event: the set-up step runs once the loop is running.
