@@ -47,6 +47,13 @@ Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
 Builder& Builder::plugin(Service service) {
+    // Names the shell uses for its own services.
+    for (std::string_view reserved : {std::string_view("core"), bridge::kChannelComponent}) {
+        if (service.name == reserved) {
+            Error e{"ReservedPluginName", "the plugin name `" + service.name + "` is reserved by the shell"};
+            fatal_fault("valid plugin: " + e.diagnostic(), "shell/gtk/app.cpp:" G_STRINGIFY(__LINE__) ":13");
+        }
+    }
     services_.push_back(std::move(service));
     return *this;
 }

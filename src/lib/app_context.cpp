@@ -3,6 +3,7 @@
 #include "build_config.hpp"
 #include "embedded.hpp"
 #include "fault.hpp"
+#include "page_scripts.hpp"
 #include "png.hpp"
 
 namespace tolvane {
@@ -60,6 +61,11 @@ ApplicationContext build_application_context(AssetTable assets) {
     info.build_name = "tolvane-desktop";
 
     ctx.access = access::build_command_access_table();
+
+    // The global page API is on: its script, then the notification, opener
+    // and window-state modules.
+    page_scripts::ScriptLookup scripts = page_scripts::embedded_scripts();
+    for (std::string_view name : page_scripts::kPageApiScripts) ctx.page_scripts.emplace_back(scripts(name));
     return ctx;
 }
 

@@ -86,6 +86,13 @@ TEST(ApplicationContext, CarriesTheProgramsIdentity) {
     EXPECT_EQ(ctx.info.version, (SemVer{1, 0, 0, {}, {}}));
     EXPECT_EQ(ctx.info.description, "Tolvane klinik paneli masaüstü uygulaması");
     EXPECT_EQ(ctx.info.build_name, "tolvane-desktop");
+    ASSERT_EQ(ctx.page_scripts.size(), 4u);
+    EXPECT_NE(ctx.page_scripts[0].find("__TOLVANE__"), std::string::npos);
+    EXPECT_NE(ctx.page_scripts[1].find("notification"), std::string::npos);
+    EXPECT_NE(ctx.page_scripts[2].find("opener"), std::string::npos);
+    EXPECT_NE(ctx.page_scripts[3].find("windowState"), std::string::npos);
+    EXPECT_TRUE(ctx.settings.plugin_settings.empty());
+    EXPECT_FALSE(ctx.settings.csp);
     ASSERT_EQ(ctx.assets.entries().size(), 1u);
     EXPECT_EQ(ctx.assets.entries()[0].key, "/index.html");
 }
