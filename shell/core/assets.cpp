@@ -144,13 +144,13 @@ std::optional<std::string> AssetTable::lookup_asset(std::string_view key) const 
 }
 
 std::string asset_key(std::string_view name) {
-    std::string prefix;
+    std::string key;
     // A drive prefix ("C:") stays as text at the front.
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
-        prefix.assign(name.substr(0, 2));
+        key.append(name.data(), 2);
         name.remove_prefix(2);
     }
-    std::string key;
+    const std::size_t prefix = key.size();
     std::size_t i = 0;
     while (i <= name.size()) {
         std::size_t j = name.find_first_of("/\\", i);
@@ -158,12 +158,12 @@ std::string asset_key(std::string_view name) {
         std::string_view comp = name.substr(i, j - i);
         if (!comp.empty() && comp != ".") {
             key += '/';
-            key += comp;
+            key.append(comp.data(), comp.size());
         }
         i = j + 1;
     }
-    if (!prefix.empty()) return prefix + key;
-    return key.empty() ? "/" : key;
+    if (prefix == 0 && key.empty()) key.push_back('/');
+    return key;
 }
 
 std::string content_type_for(std::string_view name, std::string_view bytes) {

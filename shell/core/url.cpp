@@ -916,8 +916,13 @@ std::optional<std::string> tuple_origin(const Url& u) {
         return std::nullopt;
     }
     if (!Url::default_port(u.scheme())) return std::nullopt;  // file and non-special
-    std::string out = u.scheme() + "://" + u.host();
-    if (u.port()) out += ":" + std::to_string(*u.port());
+    std::string out = u.scheme();
+    out += "://";
+    out += u.host();
+    if (u.port()) {
+        out += ':';
+        out += std::to_string(*u.port());
+    }
     return out;
 }
 
