@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     webkit_web_context_register_uri_scheme(
         ctx, "bench",
         [](WebKitURISchemeRequest* req, gpointer) {
-            GInputStream* s = g_memory_input_stream_new_from_data(g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
+            GInputStream* s = g_memory_input_stream_new_from_data(
+                g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
             webkit_uri_scheme_request_finish(req, s, static_cast<gint64>(g_page.size()), "text/html");
             g_object_unref(s);
         },

@@ -80,10 +80,11 @@ void wait_until(const bool& done, int timeout_ms) {
 
 void load(WebKitWebView* view) {
     bool done = false;
-    gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
-                                 }),
-                                 &done);
+    gulong id =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                             if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                         }),
+                         &done);
     webkit_web_view_load_uri(view, kPageUri);
     wait_until(done, 15000);
     g_signal_handler_disconnect(view, id);
@@ -102,8 +103,8 @@ nlohmann::json run(WebKitWebView* view, const std::string& body) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* s = static_cast<State*>(data);
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             if (value == nullptr) {
                 s->error = error->message;
                 g_error_free(error);
@@ -177,8 +178,8 @@ const char* kPageSetup = R"JS(
 )JS";
 
 std::vector<double> sequential(WebKitWebView* view, const char* kind, long size, long batches) {
-    return run(view, "return await __bench.sequential('" + std::string(kind) + "', " + std::to_string(size) + ", " +
-                         std::to_string(batches) + ");")
+    return run(view, "return await __bench.sequential('" + std::string(kind) + "', " + std::to_string(size) +
+                         ", " + std::to_string(batches) + ");")
         .get<std::vector<double>>();
 }
 
@@ -209,9 +210,9 @@ struct Kind {
 
 void expect_transport(const Counts& before, long scheme, long message, const char* phase) {
     if (counts.scheme - before.scheme != scheme || counts.message - before.message != message) {
-        die(std::string(phase) + " did not travel as expected: " + std::to_string(counts.scheme - before.scheme) +
-            " calls on the endpoint scheme, " + std::to_string(counts.message - before.message) +
-            " on the message channel");
+        die(std::string(phase) + " did not travel as expected: " +
+            std::to_string(counts.scheme - before.scheme) + " calls on the endpoint scheme, " +
+            std::to_string(counts.message - before.message) + " on the message channel");
     }
 }
 
@@ -245,7 +246,9 @@ int main(int argc, char** argv) {
     env.local_scheme = "tolvane";
     env.local_host = "tolvane.localhost";
     env.check_access = [](const std::string& command, bool local, const Url*, const std::string&,
-                          const std::string&) { return local && (command == "ping" || command == "failover"); };
+                          const std::string&) {
+        return local && (command == "ping" || command == "failover");
+    };
     env.handle_command = [](bridge::CommandCall& call) {
         if (call.command == "ping") {
             ++(call.custom_protocol_ipc_blocked ? counts.message : counts.scheme);
@@ -254,8 +257,10 @@ int main(int argc, char** argv) {
             // A JSON-labelled body that does not parse makes the page give up
             // on the endpoint for the rest of the document and resend the
             // same call over the message channel, where it succeeds.
-            if (call.custom_protocol_ipc_blocked) call.resolve("message");
-            else call.respond(bridge::CommandReply::success_json_text("{"));
+            if (call.custom_protocol_ipc_blocked)
+                call.resolve("message");
+            else
+                call.respond(bridge::CommandReply::success_json_text("{"));
         } else {
             return false;
         }
@@ -265,30 +270,30 @@ int main(int argc, char** argv) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const std::string& text : *scripts) {
-        WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                          nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     gtk::attach_command_bridge(command_bridge, view, "main", "main");
 
     // The baseline: the id comes in as a script message and goes back as an
     // evaluated script, nothing else.
     const std::string signal = std::string("script-message-received::") + kBaselineHandler;
-    g_signal_connect(content, signal.c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                         JSCValue* value = webkit_javascript_result_get_js_value(result);
-                         std::string reply =
-                             "window.__benchReply(" + std::to_string(jsc_value_to_int32(value)) + ")";
-                         webkit_web_view_evaluate_javascript(static_cast<WebKitWebView*>(data), reply.data(),
-                                                             static_cast<gssize>(reply.size()), nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr);
-                     }),
-                     view);
+    g_signal_connect(
+        content, signal.c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+            JSCValue* value = webkit_javascript_result_get_js_value(result);
+            std::string reply = "window.__benchReply(" + std::to_string(jsc_value_to_int32(value)) + ")";
+            webkit_web_view_evaluate_javascript(static_cast<WebKitWebView*>(data), reply.data(),
+                                                static_cast<gssize>(reply.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }),
+        view);
     if (!webkit_user_content_manager_register_script_message_handler(content, kBaselineHandler))
         die("could not register the baseline's message handler");
     g_object_unref(content);  // the view keeps it
@@ -369,24 +374,26 @@ int main(int argc, char** argv) {
     const double bare_p95 = percentile(bare.round_trips_ms, 95);
     const double bare_rate = median(bare.calls_per_second);
 
-    std::printf("command call benchmark: WebKitGTK %u.%u.%u, %s build, page clock step %.3f ms; round trips are "
-                "means over runs of sequential calls, %ld runs per kind over %ld documents\n",
-                webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
-                TOLVANE_BENCH_BUILD_TYPE, tick_ms, per_round * rounds, rounds);
-    std::printf("bare script-message round trip: median %.3f ms, p95 %.3f ms (runs of %ld calls)\n", bare_median,
-                bare_p95, bare.batch);
+    std::printf(
+        "command call benchmark: WebKitGTK %u.%u.%u, %s build, page clock step %.3f ms; round trips are "
+        "means over runs of sequential calls, %ld runs per kind over %ld documents\n",
+        webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
+        TOLVANE_BENCH_BUILD_TYPE, tick_ms, per_round * rounds, rounds);
+    std::printf("bare script-message round trip: median %.3f ms, p95 %.3f ms (runs of %ld calls)\n",
+                bare_median, bare_p95, bare.batch);
     for (const Kind* kind : {&scheme, &message}) {
         double m = median(kind->round_trips_ms);
         double p = percentile(kind->round_trips_ms, 95);
-        std::printf("%s round trip: median %.3f ms, p95 %.3f ms, %.1fx the bare script-message round trip "
-                    "(p95 %.1fx; runs of %ld calls)\n",
-                    kind->label, m, p, m / bare_median, p / bare_p95, kind->batch);
+        std::printf(
+            "%s round trip: median %.3f ms, p95 %.3f ms, %.1fx the bare script-message round trip "
+            "(p95 %.1fx; runs of %ld calls)\n",
+            kind->label, m, p, m / bare_median, p / bare_p95, kind->batch);
     }
     std::printf("bare script-message calls per second, %ld in flight: %.0f\n", in_flight, bare_rate);
     for (const Kind* kind : {&scheme, &message}) {
         double rate = median(kind->calls_per_second);
-        std::printf("%s calls per second, %ld in flight: %.0f, %.2fx the bare script-message rate\n", kind->label,
-                    in_flight, rate, rate / bare_rate);
+        std::printf("%s calls per second, %ld in flight: %.0f, %.2fx the bare script-message rate\n",
+                    kind->label, in_flight, rate, rate / bare_rate);
     }
 
     gtk_widget_destroy(window);

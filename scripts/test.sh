@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset debug >/dev/null
+cmake --build --preset debug --target format-check
 cmake --build --preset debug
 FUZZ_RUNS="${FUZZ_RUNS:-20000}" bash scripts/fuzz.sh
 cmake --preset asan >/dev/null

@@ -39,7 +39,9 @@ struct Failure {
     std::string message;
 };
 
-[[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
+[[noreturn]] void fail(const std::string& message) {
+    throw Failure{message};
+}
 
 // Reads a JSON file, refusing repeated object members, which the reader
 // would otherwise resolve silently by keeping the last one.
@@ -51,8 +53,10 @@ json read_json(const std::string& path) {
     std::vector<std::set<std::string>> keys;
     std::string repeated;
     const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) keys.emplace_back();
-        else if (event == json::parse_event_t::object_end) keys.pop_back();
+        if (event == json::parse_event_t::object_start)
+            keys.emplace_back();
+        else if (event == json::parse_event_t::object_end)
+            keys.pop_back();
         else if (event == json::parse_event_t::key && !keys.back().insert(parsed.get<std::string>()).second &&
                  repeated.empty())
             repeated = parsed.get<std::string>();
@@ -294,7 +298,8 @@ Policy read_policy(const std::string& file, const Catalogs& catalogs,
     }
     for (const std::string& pattern : string_list(doc, "remote", file, false)) {
         std::string text = substitute(pattern, settings, file);
-        if (auto compiled = OriginPattern::compile(text); !compiled) fail(file + ": " + compiled.error().message);
+        if (auto compiled = OriginPattern::compile(text); !compiled)
+            fail(file + ": " + compiled.error().message);
         if (std::find(p.remote.begin(), p.remote.end(), text) != p.remote.end())
             fail(file + ": origin \"" + text + "\" is listed twice");
         p.remote.push_back(std::move(text));
@@ -421,8 +426,10 @@ CommandAccessTable build_command_access_table() {
                 out << ", " << optional_json(p.scope_allow) << ", " << optional_json(p.scope_deny);
             out << ");\n";
             const std::string entry = "catalog.permissions.at(" + literal(id) + ")";
-            if (p.description) out << "        " << entry << ".description = " << literal(*p.description) << ";\n";
-            if (p.platforms) out << "        " << entry << ".platforms = texts(" << literal_list(*p.platforms) << ");\n";
+            if (p.description)
+                out << "        " << entry << ".description = " << literal(*p.description) << ";\n";
+            if (p.platforms)
+                out << "        " << entry << ".platforms = texts(" << literal_list(*p.platforms) << ");\n";
             if (p.version) out << "        " << entry << ".version = " << *p.version << "u;\n";
         }
         out << "        table.catalogs.emplace(" << literal(key) << ", std::move(catalog));\n    }\n";
@@ -456,16 +463,23 @@ int run(int argc, char** argv) {
             if (i + 1 >= argc) fail(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--panel-origin") panel_origin = value();
-        else if (arg == "--loopback-host") loopback_host = value();
-        else if (arg == "--policy") policy_file = value();
-        else if (arg == "--output") output = value();
-        else if (arg.rfind("--", 0) == 0) fail("unknown option " + arg);
-        else catalog_files.push_back(arg);
+        if (arg == "--panel-origin")
+            panel_origin = value();
+        else if (arg == "--loopback-host")
+            loopback_host = value();
+        else if (arg == "--policy")
+            policy_file = value();
+        else if (arg == "--output")
+            output = value();
+        else if (arg.rfind("--", 0) == 0)
+            fail("unknown option " + arg);
+        else
+            catalog_files.push_back(arg);
     }
     if (panel_origin.empty() || loopback_host.empty() || policy_file.empty() || output.empty())
-        fail("usage: tolvane_gen_acl --panel-origin URL --loopback-host NAME --policy FILE --output FILE "
-             "CATALOG.json...");
+        fail(
+            "usage: tolvane_gen_acl --panel-origin URL --loopback-host NAME --policy FILE --output FILE "
+            "CATALOG.json...");
 
     Catalogs catalogs;
     for (const std::string& file : catalog_files) {

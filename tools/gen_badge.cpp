@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kSize = 64;
 
-struct Rgba { std::uint8_t r, g, b, a; };
+struct Rgba {
+    std::uint8_t r, g, b, a;
+};
 
 Rgba pixel(int x, int y) {
     const int dx = x - 32;
@@ -56,8 +58,7 @@ int main(int argc, char** argv) {
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int err = spng_set_ihdr(ctx, &ihdr);
     if (err == 0) {
-        err = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE);
+        err = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     }
     std::size_t size = 0;
     void* png = err == 0 ? spng_get_png_buffer(ctx, &size, &err) : nullptr;

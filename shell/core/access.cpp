@@ -20,15 +20,29 @@ std::u32string decode_utf8(std::string_view s, bool* valid = nullptr) {
         std::size_t len = 0;
         char32_t cp = 0;
         char32_t min = 0;
-        if (b0 < 0x80) { len = 1; cp = b0; }
-        else if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+        if (b0 < 0x80) {
+            len = 1;
+            cp = b0;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            len = 2;
+            cp = b0 & 0x1F;
+            min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            len = 3;
+            cp = b0 & 0x0F;
+            min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            len = 4;
+            cp = b0 & 0x07;
+            min = 0x10000;
+        }
         bool ok = len != 0 && i + len <= s.size();
         for (std::size_t k = 1; ok && k < len; ++k) {
             const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (b & 0x3F);
+            if ((b & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (b & 0x3F);
         }
         if (ok && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
@@ -50,14 +64,17 @@ Error label_error(std::string_view text, const char* why) {
 bool token_matches(const LabelPattern::Token& t, char32_t c) {
     using Kind = LabelPattern::Token::Kind;
     switch (t.kind) {
-        case Kind::Literal: return t.literal == c;
-        case Kind::AnyOne: return true;
+        case Kind::Literal:
+            return t.literal == c;
+        case Kind::AnyOne:
+            return true;
         case Kind::Set: {
             const bool in = std::any_of(t.ranges.begin(), t.ranges.end(),
                                         [c](const auto& r) { return r.first <= c && c <= r.second; });
             return in != t.negated;
         }
-        case Kind::AnyRun: break;
+        case Kind::AnyRun:
+            break;
     }
     return false;
 }
@@ -137,11 +154,17 @@ Result<LabelPattern> LabelPattern::compile(std::string_view text) {
         } else if (c == U'[') {
             t.kind = Token::Kind::Set;
             std::size_t j = i + 1;
-            if (j < cps.size() && cps[j] == U'!') { t.negated = true; ++j; }
+            if (j < cps.size() && cps[j] == U'!') {
+                t.negated = true;
+                ++j;
+            }
             bool first = true;
             bool closed = false;
             while (j < cps.size()) {
-                if (cps[j] == U']' && !first) { closed = true; break; }
+                if (cps[j] == U']' && !first) {
+                    closed = true;
+                    break;
+                }
                 first = false;
                 char32_t lo = cps[j];
                 char32_t hi = lo;
@@ -205,8 +228,10 @@ UrlComponents UrlComponents::of(const Url& url) {
 
 bool OriginPattern::Component::matches(std::string_view value) const {
     switch (kind) {
-        case Kind::Any: return !has_line_terminator(value);
-        case Kind::Exact: return value == text;
+        case Kind::Any:
+            return !has_line_terminator(value);
+        case Kind::Exact:
+            return value == text;
         case Kind::PrefixThenAny:
             return value.starts_with(text) && !has_line_terminator(value.substr(text.size()));
     }
@@ -215,9 +240,12 @@ bool OriginPattern::Component::matches(std::string_view value) const {
 
 std::string OriginPattern::Component::pattern_text() const {
     switch (kind) {
-        case Kind::Any: return "*";
-        case Kind::Exact: return text;
-        case Kind::PrefixThenAny: return text + "*";
+        case Kind::Any:
+            return "*";
+        case Kind::Exact:
+            return text;
+        case Kind::PrefixThenAny:
+            return text + "*";
     }
     return {};
 }
@@ -261,9 +289,12 @@ Result<OriginPattern> OriginPattern::compile(std::string_view text) {
         if (port != default_port) c.port.text = std::to_string(port);
     }
 
-    if (path.empty() || path == "/") c.pathname = {Kind::Any, ""};
-    else if (path == "/*") c.pathname = {Kind::PrefixThenAny, "/"};
-    else return origin_error(text, "the path must be empty, \"/\" or \"/*\"");
+    if (path.empty() || path == "/")
+        c.pathname = {Kind::Any, ""};
+    else if (path == "/*")
+        c.pathname = {Kind::PrefixThenAny, "/"};
+    else
+        return origin_error(text, "the path must be empty, \"/\" or \"/*\"");
 
     // User info, query and fragment are never written, so any is admitted.
     c.username = c.password = c.search = c.hash = {Kind::Any, ""};
@@ -277,12 +308,13 @@ Result<OriginPattern> OriginPattern::compile(std::string_view text) {
 bool OriginPattern::matches(const UrlComponents& u) const {
     const Compiled& c = *compiled_;
     return c.protocol.matches(u.protocol) && c.username.matches(u.username) &&
-           c.password.matches(u.password) && c.hostname.matches(u.hostname) &&
-           c.port.matches(u.port) && c.pathname.matches(u.pathname) &&
-           c.search.matches(u.search) && c.hash.matches(u.hash);
+           c.password.matches(u.password) && c.hostname.matches(u.hostname) && c.port.matches(u.port) &&
+           c.pathname.matches(u.pathname) && c.search.matches(u.search) && c.hash.matches(u.hash);
 }
 
-bool OriginPattern::matches(const Url& url) const { return matches(UrlComponents::of(url)); }
+bool OriginPattern::matches(const Url& url) const {
+    return matches(UrlComponents::of(url));
+}
 
 // --- the check ---------------------------------------------------------------
 

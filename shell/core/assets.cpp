@@ -79,8 +79,8 @@ std::string sniff(std::string_view b) {
     while (!t.empty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\n' || t[0] == '\r' || t[0] == '\f'))
         t.remove_prefix(1);
     static constexpr std::array<std::string_view, 16> html_tags = {
-        "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div", "<font",
-        "<table", "<a", "<style", "<title", "<b", "<body", "<br", "<p"};
+        "<!doctype html", "<html", "<head",  "<script", "<iframe", "<h1",   "<div", "<font",
+        "<table",         "<a",    "<style", "<title",  "<b",      "<body", "<br",  "<p"};
     for (auto tag : html_tags) {
         if (starts_with_ci(t, tag) && t.size() > tag.size() && (t[tag.size()] == '>' || t[tag.size()] == ' '))
             return "text/html";
@@ -96,14 +96,15 @@ std::string type_from_extension(std::string_view name) {
     std::size_t dot = base.rfind('.');
     std::string ext;
     if (dot != std::string_view::npos)
-        for (char c : base.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char c : base.substr(dot + 1))
+            ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static const std::pair<const char*, const char*> table[] = {
-        {"html", "text/html"}, {"htm", "text/html"},        {"js", "text/javascript"},
-        {"mjs", "text/javascript"}, {"css", "text/css"},    {"json", "application/json"},
-        {"svg", "image/svg+xml"}, {"png", "image/png"},     {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"}, {"gif", "image/gif"},       {"ico", "image/vnd.microsoft.icon"},
-        {"webp", "image/webp"}, {"wasm", "application/wasm"}, {"txt", "text/plain"},
-        {"woff", "font/woff"}, {"woff2", "font/woff2"},
+        {"html", "text/html"},      {"htm", "text/html"},         {"js", "text/javascript"},
+        {"mjs", "text/javascript"}, {"css", "text/css"},          {"json", "application/json"},
+        {"svg", "image/svg+xml"},   {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},         {"ico", "image/vnd.microsoft.icon"},
+        {"webp", "image/webp"},     {"wasm", "application/wasm"}, {"txt", "text/plain"},
+        {"woff", "font/woff"},      {"woff2", "font/woff2"},
     };
     for (const auto& [e, type] : table)
         if (ext == e) return type;
@@ -113,8 +114,7 @@ std::string type_from_extension(std::string_view name) {
 }  // namespace
 
 AssetTable::AssetTable(std::vector<Entry> entries) : entries_(std::move(entries)) {
-    std::sort(entries_.begin(), entries_.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
 }
 
 std::optional<std::string> AssetTable::lookup_asset(std::string_view key) const {
@@ -174,8 +174,7 @@ std::string content_type_for(std::string_view name, std::string_view bytes) {
 }
 
 HttpResponse serve_embedded_asset(const AssetTable& table, std::string_view url,
-                                  std::string_view origin_prefix,
-                                  std::string_view window_origin) {
+                                  std::string_view origin_prefix, std::string_view window_origin) {
     std::size_t cut = url.find_first_of("?#");
     if (cut != std::string_view::npos) url = url.substr(0, cut);
     std::string_view path;
@@ -183,8 +182,8 @@ HttpResponse serve_embedded_asset(const AssetTable& table, std::string_view url,
         path = url.substr(origin_prefix.size());
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
     std::string decoded = make_valid_utf8(percent_decode(path));
-    std::string name = decoded.empty() ? std::string("index.html")
-                                       : (decoded[0] == '/' ? decoded.substr(1) : decoded);
+    std::string name =
+        decoded.empty() ? std::string("index.html") : (decoded[0] == '/' ? decoded.substr(1) : decoded);
 
     std::optional<std::string> body;
     std::string found_key;

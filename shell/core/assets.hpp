@@ -49,8 +49,7 @@ std::string asset_key(std::string_view name);
 // web view hands it over; `origin_prefix` the local origin without a final
 // "/"; `window_origin` the origin of the requesting web view's window.
 HttpResponse serve_embedded_asset(const AssetTable& table, std::string_view url,
-                                  std::string_view origin_prefix,
-                                  std::string_view window_origin);
+                                  std::string_view origin_prefix, std::string_view window_origin);
 
 // The content type for a served name and its bytes.
 std::string content_type_for(std::string_view name, std::string_view bytes);

@@ -10,7 +10,9 @@ namespace tolvane::bridge {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -36,8 +38,10 @@ bool keys_equal(std::string_view expected, std::string_view received) {
 std::string wrong_key_line(std::string_view received) {
     std::string line(kBridgeKeyField);
     line += " expected <redacted> but received ";
-    if (received.empty()) line += "<empty>";
-    else line += "<redacted, " + std::to_string(received.size()) + " bytes>";
+    if (received.empty())
+        line += "<empty>";
+    else
+        line += "<redacted, " + std::to_string(received.size()) + " bytes>";
     line += '\n';
     return line;
 }
@@ -160,7 +164,8 @@ std::string command_name(std::string_view command) {
 }
 
 bool is_local_caller(const Url& caller, const BridgeEnv& env) {
-    return !env.local_scheme.empty() && caller.scheme() == env.local_scheme && caller.host() == env.local_host;
+    return !env.local_scheme.empty() && caller.scheme() == env.local_scheme &&
+           caller.host() == env.local_host;
 }
 
 void dispatch_command_call(CommandCall call, const BridgeEnv& env) {
@@ -171,10 +176,9 @@ void dispatch_command_call(CommandCall call, const BridgeEnv& env) {
         return;
     }
 
-    bool allowed = env.check_access &&
-                   env.check_access(call.command, call.caller_is_local,
-                                    call.caller_is_local ? nullptr : &call.caller_url, call.window_label,
-                                    call.webview_label);
+    bool allowed = env.check_access && env.check_access(call.command, call.caller_is_local,
+                                                        call.caller_is_local ? nullptr : &call.caller_url,
+                                                        call.window_label, call.webview_label);
     // The page fetches large replies with this command; it carries no grant
     // of its own and only ever returns what was cached for this web view.
     if (!allowed && call.command != kChannelFetchCommand) {
@@ -251,8 +255,8 @@ std::string bytes_as_json_array(const Bytes& bytes) {
 }
 
 void send_channel_data(WebviewLink& webview, std::uint32_t callback_id, ReplyBody body) {
-    std::string run_callback = "window." + std::string(kPageBridgeObject) + ".runCallback(" +
-                               std::to_string(callback_id) + ", ";
+    std::string run_callback =
+        "window." + std::string(kPageBridgeObject) + ".runCallback(" + std::to_string(callback_id) + ", ";
     if (auto* bytes = std::get_if<Bytes>(&body); bytes && bytes->size() <= kChannelInlineBytesMax) {
         webview.eval_script(run_callback + "new Uint8Array(" + bytes_as_json_array(*bytes) + ").buffer)");
         return;
@@ -293,7 +297,8 @@ void deliver_reply_by_script(WebviewLink& webview, const ScriptRoute& route, Com
             if (channel_open) {
                 send_channel_data(webview, route.success_id, std::move(reply.bytes));
             } else {
-                webview.eval_script(format_callback_script(route.success_id, bytes_as_json_array(reply.bytes)));
+                webview.eval_script(
+                    format_callback_script(route.success_id, bytes_as_json_array(reply.bytes)));
             }
             return;
     }
@@ -341,14 +346,16 @@ std::string invalid_type(const nlohmann::json& found, std::string_view expected)
 }
 
 std::string invalid_value(const nlohmann::json& found, std::string_view expected) {
-    return "invalid value: " + strict_json::describe_unexpected(found) + ", expected " + std::string(expected);
+    return "invalid value: " + strict_json::describe_unexpected(found) + ", expected " +
+           std::string(expected);
 }
 
 // Steps shared by every type: the member's value, or the failure text.
 Result<const nlohmann::json*> find_argument(const CommandCall& call, std::string_view name) {
     std::string cmd = command_name(call.command);
     if (name.empty()) {
-        return invalid_args(name, call, "command " + cmd + " has an argument with no name with a non-optional value");
+        return invalid_args(name, call,
+                            "command " + cmd + " has an argument with no name with a non-optional value");
     }
     const auto* json = std::get_if<nlohmann::json>(&call.body);
     if (json == nullptr) {
@@ -432,6 +439,8 @@ Result<nlohmann::json> read_command_argument<nlohmann::json>(const CommandCall& 
     return **found;
 }
 
-void reject_with(CommandCall& call, const Error& error) { call.reject(error.message); }
+void reject_with(CommandCall& call, const Error& error) {
+    call.reject(error.message);
+}
 
 }  // namespace tolvane::bridge

@@ -158,16 +158,16 @@ using CommandHandler = std::function<bool(CommandCall&)>;
 
 // The access table's verdict for one call: true when some grant allows it.
 // `caller_url` is null for a local caller.
-using AccessCheck = std::function<bool(const std::string& command, bool caller_is_local,
-                                       const Url* caller_url, const std::string& window_label,
-                                       const std::string& webview_label)>;
+using AccessCheck =
+    std::function<bool(const std::string& command, bool caller_is_local, const Url* caller_url,
+                       const std::string& window_label, const std::string& webview_label)>;
 
 struct BridgeEnv {
     std::string key;           // the run's bridge key
     std::string local_scheme;  // callers of this scheme and host are local
     std::string local_host;
-    AccessCheck check_access;        // empty: every call is refused
-    CommandHandler handle_command;   // the program's own commands
+    AccessCheck check_access;       // empty: every call is refused
+    CommandHandler handle_command;  // the program's own commands
     // Components besides the bridge's own channel component, by name.
     std::map<std::string, CommandHandler, std::less<>> components;
     // Receives the one line written for a call with a wrong key; empty

@@ -9,7 +9,9 @@ namespace tolvane::bridge {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -41,9 +43,11 @@ struct MediaType {
     std::string type;     // lower case
     std::string subtype;  // lower case
     bool has_parameters = false;
-    std::string text;     // as written
+    std::string text;  // as written
 
-    bool is(std::string_view t, std::string_view s) const { return type == t && subtype == s && !has_parameters; }
+    bool is(std::string_view t, std::string_view s) const {
+        return type == t && subtype == s && !has_parameters;
+    }
 };
 
 std::string lower(std::string_view s) {
@@ -123,7 +127,8 @@ SchemeResponse text_response(int status, std::string_view text) {
 Result<std::string> required_header(const Headers& headers, std::string_view name, std::string_view label) {
     const std::string* value = find_header(headers, name);
     if (value == nullptr) return Error{"Request", "missing " + std::string(name) + " header"};
-    if (!is_visible_ascii(*value)) return Error{"Request", std::string(label) + " header value must be a string"};
+    if (!is_visible_ascii(*value))
+        return Error{"Request", std::string(label) + " header value must be a string"};
     return *value;
 }
 
@@ -192,7 +197,8 @@ std::string command_from_uri(std::string_view uri) {
     if (scheme_end != std::string_view::npos) {
         std::string_view rest = uri.substr(scheme_end + 3);
         auto slash = rest.find_first_of("/?#");
-        path = (slash == std::string_view::npos || rest[slash] != '/') ? std::string_view{} : rest.substr(slash);
+        path =
+            (slash == std::string_view::npos || rest[slash] != '/') ? std::string_view{} : rest.substr(slash);
     } else {
         path = uri;
     }
@@ -276,7 +282,9 @@ void serve_command_scheme(const SchemeRequest& request, const std::shared_ptr<We
 
 namespace {
 
-Error reader_error(std::string text) { return Error{"Json", std::move(text)}; }
+Error reader_error(std::string text) {
+    return Error{"Json", std::move(text)};
+}
 
 std::string invalid_type(const nlohmann::json& found, std::string_view expected) {
     return "invalid type: " + strict_json::describe_unexpected(found) + ", expected " + std::string(expected);
@@ -341,8 +349,8 @@ Result<void> read_field(std::size_t index, const nlohmann::json& v, PageMessage&
 }
 
 constexpr std::size_t kFieldCount = 6;
-constexpr std::string_view kFieldNames[kFieldCount] = {"cmd", "callback", "error", "payload", "options",
-                                                       kBridgeKeyField};
+constexpr std::string_view kFieldNames[kFieldCount] = {"cmd",     "callback", "error",
+                                                       "payload", "options",  kBridgeKeyField};
 
 }  // namespace
 
@@ -412,7 +420,8 @@ void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::stri
     call.custom_protocol_ipc_blocked = message->custom_protocol_ipc_blocked;
     call.webview = webview;
     ScriptRoute route{call.command, call.success_id, call.failure_id, call.custom_protocol_ipc_blocked};
-    call.responder = [weak = std::weak_ptr<WebviewLink>(webview), route = std::move(route)](CommandReply reply) {
+    call.responder = [weak = std::weak_ptr<WebviewLink>(webview),
+                      route = std::move(route)](CommandReply reply) {
         if (auto link = weak.lock()) deliver_reply_by_script(*link, route, std::move(reply));
     };
     dispatch_command_call(std::move(call), env);

@@ -35,8 +35,8 @@ std::string choose_download_name(std::string_view proposed_destination, const Ur
     return choose_download_name(proposed_destination, address.path(), address.has_opaque_path());
 }
 
-std::string choose_download_name(std::string_view proposed_destination,
-                                 std::string_view address_path, bool opaque_path) {
+std::string choose_download_name(std::string_view proposed_destination, std::string_view address_path,
+                                 bool opaque_path) {
     std::string_view name = file_name(proposed_destination);
     if (name.empty() && !opaque_path) name = file_name(address_path);
     // An empty name would make the destination the folder itself.
@@ -45,8 +45,8 @@ std::string choose_download_name(std::string_view proposed_destination,
 }
 
 Result<std::string> reserve_download_path(const std::string& folder, std::string_view name) {
-    if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos ||
-        name == "." || name == "..") {
+    if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos || name == "." ||
+        name == "..") {
         return Error{"Io", "invalid download name"};
     }
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {

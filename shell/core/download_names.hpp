@@ -20,8 +20,8 @@ inline constexpr std::string_view kFallbackDownloadName = "indirme";
 std::string choose_download_name(std::string_view proposed_destination, const Url& address);
 // The same choice from the address's serialised path and whether that path
 // is opaque (not a list of segments).
-std::string choose_download_name(std::string_view proposed_destination,
-                                 std::string_view address_path, bool opaque_path);
+std::string choose_download_name(std::string_view proposed_destination, std::string_view address_path,
+                                 bool opaque_path);
 
 // Reserves `name` in `folder` by creating it empty with O_CREAT|O_EXCL, or,
 // when that name is taken, the first free "stem (1).ext", "stem (2).ext"...

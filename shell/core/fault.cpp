@@ -112,9 +112,9 @@ std::size_t current_thread_name(char* out, std::size_t cap) noexcept {
     return n;
 }
 
-std::size_t format_fault_report(char* out, std::size_t cap, std::string_view thread_name,
-                                long thread_id, std::string_view location,
-                                std::string_view message, bool first, bool want_trace) noexcept {
+std::size_t format_fault_report(char* out, std::size_t cap, std::string_view thread_name, long thread_id,
+                                std::string_view location, std::string_view message, bool first,
+                                bool want_trace) noexcept {
     Writer w{out, cap};
     w.put("\nthread '");
     w.put(thread_name);
@@ -136,9 +136,9 @@ void fatal_fault(std::string_view message, std::string_view location) noexcept {
     char name[32];
     std::size_t name_len = current_thread_name(name, sizeof name);
     static thread_local char report[8192];
-    std::size_t len = format_fault_report(report, sizeof report, {name, name_len},
-                                          static_cast<long>(::syscall(SYS_gettid)), location,
-                                          message, first, trace);
+    std::size_t len =
+        format_fault_report(report, sizeof report, {name, name_len}, static_cast<long>(::syscall(SYS_gettid)),
+                            location, message, first, trace);
     detail::write_stderr(report, len);
     if (trace) {
         detail::write_stderr("stack backtrace:\n", 17);
@@ -193,16 +193,28 @@ void* allocate(std::size_t size) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 #endif

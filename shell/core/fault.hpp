@@ -14,9 +14,9 @@ namespace tolvane {
 
 // Formats the report into `out` (no allocation); returns the length used.
 // `first` selects the note line about stack traces. Exposed for tests.
-std::size_t format_fault_report(char* out, std::size_t cap, std::string_view thread_name,
-                                long thread_id, std::string_view location,
-                                std::string_view message, bool first, bool want_trace) noexcept;
+std::size_t format_fault_report(char* out, std::size_t cap, std::string_view thread_name, long thread_id,
+                                std::string_view location, std::string_view message, bool first,
+                                bool want_trace) noexcept;
 
 // Installs the process-wide hooks: out-of-memory reports through the
 // replaced operator new, and uncaught exceptions as fatal faults.

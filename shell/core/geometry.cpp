@@ -5,8 +5,8 @@
 
 namespace tolvane {
 
-Point center_window(double width, double height, double min_width, double min_height,
-                    double scale, const Rect& work_area, int frame_w, int frame_top) {
+Point center_window(double width, double height, double min_width, double min_height, double scale,
+                    const Rect& work_area, int frame_w, int frame_top) {
     int inner_w = static_cast<int>(std::lround(std::max(width, min_width) * scale));
     int inner_h = static_cast<int>(std::lround(std::max(height, min_height) * scale));
     int outer_w = inner_w + frame_w;

@@ -17,7 +17,7 @@ struct Point {
 // the frame's added width and `frame_top` the height added above the client
 // area, both physical. Returns the position in logical pixels; the window may
 // overhang a work area that is too small.
-Point center_window(double width, double height, double min_width, double min_height,
-                    double scale, const Rect& work_area, int frame_w, int frame_top);
+Point center_window(double width, double height, double min_width, double min_height, double scale,
+                    const Rect& work_area, int frame_w, int frame_top);
 
 }  // namespace tolvane

@@ -101,8 +101,7 @@ std::string encode_instance_payload(std::string_view working_folder,
     return payload;
 }
 
-std::optional<InstancePayload> decode_instance_payload(std::uint32_t data_id,
-                                                       std::string_view bytes) {
+std::optional<InstancePayload> decode_instance_payload(std::uint32_t data_id, std::string_view bytes) {
     char separator = '\0';
     if (data_id == INSTANCE_MESSAGE_ID) {
         separator = '\0';

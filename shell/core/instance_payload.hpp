@@ -39,7 +39,6 @@ std::string encode_instance_payload(std::string_view working_folder,
 
 // Decodes the data of one hand-over message. Returns nullopt for data ids
 // other than the two above: such messages are acknowledged and ignored.
-std::optional<InstancePayload> decode_instance_payload(std::uint32_t data_id,
-                                                       std::string_view bytes);
+std::optional<InstancePayload> decode_instance_payload(std::uint32_t data_id, std::string_view bytes);
 
 }  // namespace tolvane

@@ -8,7 +8,9 @@ namespace tolvane::page_scripts {
 
 namespace {
 
-Error setup_error(std::string message) { return Error{"Setup", std::move(message)}; }
+Error setup_error(std::string message) {
+    return Error{"Setup", std::move(message)};
+}
 
 Result<std::string_view> find_script(const ScriptLookup& scripts, std::string_view name) {
     std::string_view text = scripts ? scripts(name) : std::string_view{};
@@ -49,8 +51,7 @@ Result<std::string> substitute(std::string_view template_text,
 }
 
 std::string json_string(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<PageScripts> PageScripts::create(ScriptLookup scripts, std::string_view invoke_key) {
@@ -74,8 +75,8 @@ Result<PageScripts> PageScripts::create(ScriptLookup scripts, std::string_view i
     return page_scripts;
 }
 
-Result<std::vector<std::string>> PageScripts::document_start_scripts(
-    std::string_view window_label, std::string_view webview_label) const {
+Result<std::vector<std::string>> PageScripts::document_start_scripts(std::string_view window_label,
+                                                                     std::string_view webview_label) const {
     std::vector<std::string> list;
     for (auto name : kBeforeTransport) {
         auto text = find_script(scripts_, name);

@@ -63,10 +63,9 @@ inline constexpr std::string_view kBeforeTransport[] = {"message_channel.js", "b
 inline constexpr std::string_view kMetadataScript = "metadata.js";
 inline constexpr std::string_view kBridgeCoreScript = "bridge_core.js";
 inline constexpr std::string_view kComponentScripts[] = {
-    "notification_shim.js", "link_click_shim.js", "path_plugin.js", "event_plugin.js",
-    "window_drag.js"};
-inline constexpr std::string_view kPageApiScripts[] = {
-    "api_core.js", "api_notification.js", "api_opener.js", "api_window_state.js"};
+    "notification_shim.js", "link_click_shim.js", "path_plugin.js", "event_plugin.js", "window_drag.js"};
+inline constexpr std::string_view kPageApiScripts[] = {"api_core.js", "api_notification.js", "api_opener.js",
+                                                       "api_window_state.js"};
 
 class PageScripts {
 public:

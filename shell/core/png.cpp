@@ -13,7 +13,9 @@ struct CtxFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-Error png_error(int err) { return Error{"Png", spng_strerror(err)}; }
+Error png_error(int err) {
+    return Error{"Png", spng_strerror(err)};
+}
 
 }  // namespace
 
@@ -35,8 +37,7 @@ Result<shell::RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png) {
     image.width = ihdr.width;
     image.height = ihdr.height;
     image.pixels.resize(size);
-    if (int err = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
-                                    SPNG_DECODE_TRNS)) {
+    if (int err = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
         return png_error(err);
     }
     return image;

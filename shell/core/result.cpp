@@ -7,7 +7,10 @@ std::string Error::diagnostic() const {
     out += " { message: \"";
     for (char c : message) {
         if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') { out += "\\n"; continue; }
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         out += c;
     }
     out += "\" }";

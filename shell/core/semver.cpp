@@ -5,7 +5,9 @@
 namespace tolvane {
 namespace {
 
-Error semver_error(std::string_view what) { return Error{"SemVer", std::string(what)}; }
+Error semver_error(std::string_view what) {
+    return Error{"SemVer", std::string(what)};
+}
 
 bool is_ident_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

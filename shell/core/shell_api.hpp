@@ -62,8 +62,7 @@ public:
     virtual Result<void> open_with_default_handler(std::string_view address) = 0;
 
     // Shows a silent desktop notification; returns at once.
-    virtual Result<void> show_desktop_notification(std::string_view title,
-                                                   std::string_view body) = 0;
+    virtual Result<void> show_desktop_notification(std::string_view title, std::string_view body) = 0;
 
     // Managed state registered at start-up, looked up by type.
     template <typename T>

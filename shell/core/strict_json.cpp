@@ -20,8 +20,10 @@ std::vector<std::string_view> number_tokens(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         if (c == '"') {
@@ -30,8 +32,10 @@ std::vector<std::string_view> number_tokens(std::string_view text) {
             std::size_t start = i;
             while (i + 1 < text.size()) {
                 char n = text[i + 1];
-                if ((n >= '0' && n <= '9') || n == '-' || n == '+' || n == '.' || n == 'e' || n == 'E') ++i;
-                else break;
+                if ((n >= '0' && n <= '9') || n == '-' || n == '+' || n == '.' || n == 'e' || n == 'E')
+                    ++i;
+                else
+                    break;
             }
             out.push_back(text.substr(start, i - start + 1));
         }
@@ -211,19 +215,30 @@ std::string quoted(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char hex[16];
                     std::snprintf(hex, sizeof hex, "\\u{%x}", c);
                     out += hex;
-                } else if (c == 0xC2 && i + 1 < s.size() &&
-                           static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                            static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
                     // C1 control characters, U+0080 to U+009F.
                     char hex[16];
@@ -243,18 +258,26 @@ std::string quoted(const std::string& s) {
 
 std::string describe_unexpected(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case nlohmann::json::value_t::number_unsigned:
             return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
         case nlohmann::json::value_t::number_integer:
             return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-        case nlohmann::json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        case nlohmann::json::value_t::binary: return "byte array";
-        case nlohmann::json::value_t::discarded: break;
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + float_text(value.get<double>()) + "`";
+        case nlohmann::json::value_t::string:
+            return "string " + quoted(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        case nlohmann::json::value_t::binary:
+            return "byte array";
+        case nlohmann::json::value_t::discarded:
+            break;
     }
     return "unknown value";
 }

@@ -18,14 +18,22 @@
 namespace tolvane {
 namespace {
 
-Error parse_error(std::string message) { return Error{"UrlParse", std::move(message)}; }
+Error parse_error(std::string message) {
+    return Error{"UrlParse", std::move(message)};
+}
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_ascii_hex(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = ascii_lower(c);
@@ -53,13 +61,23 @@ bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) { ++i; continue; }
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t n;
         char32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) { n = 1; cp = b & 0x1F; }
-        else if (b >= 0xE0 && b <= 0xEF) { n = 2; cp = b & 0x0F; }
-        else if (b >= 0xF0 && b <= 0xF4) { n = 3; cp = b & 0x07; }
-        else return false;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            cp = b & 0x07;
+        } else
+            return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             auto c = static_cast<unsigned char>(s[i + k]);
@@ -80,7 +98,11 @@ std::u32string decode_utf8(std::string_view s) {  // input already validated
     const gchar* end = s.data() + s.size();
     while (p < end) {
         auto b = static_cast<unsigned char>(*p);
-        if (b < 0x80) { out.push_back(b); ++p; continue; }
+        if (b < 0x80) {
+            out.push_back(b);
+            ++p;
+            continue;
+        }
         out.push_back(g_utf8_get_char(p));
         p = g_utf8_next_char(p);
     }
@@ -106,19 +128,19 @@ enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo 
 bool in_set(unsigned char c, EncodeSet set) {
     if (c < 0x20 || c > 0x7E) return true;
     switch (set) {
-    case EncodeSet::C0Control:
-        return false;
-    case EncodeSet::Fragment:
-        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case EncodeSet::SpecialQuery:
-        return in_set(c, EncodeSet::Query) || c == '\'';
-    case EncodeSet::Path:
-        return in_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
-    case EncodeSet::Userinfo:
-        return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
-               c == '@' || (c >= '[' && c <= '^') || c == '|';
+        case EncodeSet::C0Control:
+            return false;
+        case EncodeSet::Fragment:
+            return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+        case EncodeSet::Query:
+            return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+        case EncodeSet::SpecialQuery:
+            return in_set(c, EncodeSet::Query) || c == '\'';
+        case EncodeSet::Path:
+            return in_set(c, EncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+        case EncodeSet::Userinfo:
+            return in_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+                   (c >= '[' && c <= '^') || c == '|';
     }
     return true;
 }
@@ -167,7 +189,9 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
     return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
 }
 
-char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char encode_digit(std::uint32_t d) {
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 std::optional<std::string> punycode_encode(std::u32string_view input) {
     std::string out;
@@ -223,10 +247,14 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
             if (in >= input.size()) return std::nullopt;
             char c = input[in++];
             std::uint32_t digit;
-            if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
-            else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A');
-            else if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0' + 26);
-            else return std::nullopt;
+            if (c >= 'a' && c <= 'z')
+                digit = static_cast<std::uint32_t>(c - 'a');
+            else if (c >= 'A' && c <= 'Z')
+                digit = static_cast<std::uint32_t>(c - 'A');
+            else if (c >= '0' && c <= '9')
+                digit = static_cast<std::uint32_t>(c - '0' + 26);
+            else
+                return std::nullopt;
             if (digit > (kMaxInt - i) / w) return std::nullopt;
             i += digit * w;
             std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
@@ -250,63 +278,80 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 // Code points the IDNA mapping drops outright.
 bool idna_ignored(char32_t c) {
-    return c == 0x00AD || c == 0x034F || (c >= 0x180B && c <= 0x180D) || c == 0x180F ||
-           c == 0x200B || c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
-           (c >= 0xE0100 && c <= 0xE01EF);
+    return c == 0x00AD || c == 0x034F || (c >= 0x180B && c <= 0x180D) || c == 0x180F || c == 0x200B ||
+           c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
 // Right-to-left scripts bring in the bidi rules, and the joiners bring in
 // the contextual rules; neither is modelled, so hosts using them are refused.
 bool refused_code_point(char32_t c) {
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-        (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-        (c >= 0x1E800 && c <= 0x1EFFF))
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
         return true;
     switch (c) {
-    case 0x200C: case 0x200D:                                  // joiners
-    case 0x1E9E:                                               // mapping differs by Unicode version
-    case 0x115F: case 0x1160: case 0x3164: case 0xFFA0:       // Hangul fillers
-    case 0x17B4: case 0x17B5: case 0x2E2F: case 0x303B:
-    // Disallowed by the IDNA table although case folding and compatibility
-    // normalisation would map them.
-    case 0x04C0: case 0x2132: case 0x2183: case 0x33C2: case 0x33C7: case 0x33D8:
-    case 0xFE19: case 0xFE30: case 0xFE52: case 0x1F100:
-    case 0x2F868: case 0x2F874: case 0x2F91F: case 0x2F95F: case 0x2F9BF:
-        return true;
-    default:
-        break;
+        case 0x200C:
+        case 0x200D:  // joiners
+        case 0x1E9E:  // mapping differs by Unicode version
+        case 0x115F:
+        case 0x1160:
+        case 0x3164:
+        case 0xFFA0:  // Hangul fillers
+        case 0x17B4:
+        case 0x17B5:
+        case 0x2E2F:
+        case 0x303B:
+        // Disallowed by the IDNA table although case folding and compatibility
+        // normalisation would map them.
+        case 0x04C0:
+        case 0x2132:
+        case 0x2183:
+        case 0x33C2:
+        case 0x33C7:
+        case 0x33D8:
+        case 0xFE19:
+        case 0xFE30:
+        case 0xFE52:
+        case 0x1F100:
+        case 0x2F868:
+        case 0x2F874:
+        case 0x2F91F:
+        case 0x2F95F:
+        case 0x2F9BF:
+            return true;
+        default:
+            break;
     }
-    return (c >= 0x3031 && c <= 0x3035) || (c >= 0x10A0 && c <= 0x10C5) ||
-           (c >= 0x2024 && c <= 0x2026) || (c >= 0x2488 && c <= 0x249B);
+    return (c >= 0x3031 && c <= 0x3035) || (c >= 0x10A0 && c <= 0x10C5) || (c >= 0x2024 && c <= 0x2026) ||
+           (c >= 0x2488 && c <= 0x249B);
 }
 
 // Categories a mapped, non-ASCII code point may have in a host we accept.
 bool allowed_category(char32_t c) {
     switch (g_unichar_type(static_cast<gunichar>(c))) {
-    case G_UNICODE_LOWERCASE_LETTER:
-    case G_UNICODE_UPPERCASE_LETTER:
-    case G_UNICODE_TITLECASE_LETTER:
-    case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_OTHER_LETTER:
-    case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_SPACING_MARK:
-    case G_UNICODE_DECIMAL_NUMBER:
-        return true;
-    case G_UNICODE_OTHER_SYMBOL:  // ☃, emoji; but not the replacement or layout characters
-        return c != 0xFFFC && c != 0xFFFD && !(c >= 0x2FF0 && c <= 0x2FFF);
-    default:
-        return false;
+        case G_UNICODE_LOWERCASE_LETTER:
+        case G_UNICODE_UPPERCASE_LETTER:
+        case G_UNICODE_TITLECASE_LETTER:
+        case G_UNICODE_MODIFIER_LETTER:
+        case G_UNICODE_OTHER_LETTER:
+        case G_UNICODE_NON_SPACING_MARK:
+        case G_UNICODE_SPACING_MARK:
+        case G_UNICODE_DECIMAL_NUMBER:
+            return true;
+        case G_UNICODE_OTHER_SYMBOL:  // ☃, emoji; but not the replacement or layout characters
+            return c != 0xFFFC && c != 0xFFFD && !(c >= 0x2FF0 && c <= 0x2FFF);
+        default:
+            return false;
     }
 }
 
 bool is_mark(char32_t c) {
     switch (g_unichar_type(static_cast<gunichar>(c))) {
-    case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_SPACING_MARK:
-    case G_UNICODE_ENCLOSING_MARK:
-        return true;
-    default:
-        return false;
+        case G_UNICODE_NON_SPACING_MARK:
+        case G_UNICODE_SPACING_MARK:
+        case G_UNICODE_ENCLOSING_MARK:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -329,7 +374,10 @@ std::string casefold(std::string_view s) {
 // ß and ς stay as they are (non-transitional processing).
 std::optional<std::string> map_code_point(char32_t c) {
     std::string out;
-    if (c == 0x00DF || c == 0x03C2) { append_utf8(out, c); return out; }
+    if (c == 0x00DF || c == 0x03C2) {
+        append_utf8(out, c);
+        return out;
+    }
     if (c == 0x3002 || c == 0xFF61) return std::string(".");
     if (idna_ignored(c)) return std::string();
     if (refused_code_point(c)) return std::nullopt;
@@ -383,11 +431,26 @@ bool is_ascii(std::string_view s) {
 
 bool forbidden_host_code_point(char c) {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -433,8 +496,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
             for (char32_t c : *decoded) any_non_ascii |= c >= 0x80;
             // Only the canonical encoding of a valid label is taken as is.
             auto again = punycode_encode(*decoded);
-            if (!any_non_ascii || !again || *again != label.substr(4) ||
-                !valid_unicode_label(*decoded))
+            if (!any_non_ascii || !again || *again != label.substr(4) || !valid_unicode_label(*decoded))
                 return std::nullopt;
             out += label;
         } else if (!is_ascii(label)) {
@@ -469,10 +531,12 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     std::uint64_t value = 0;
     for (char c : s) {
         unsigned d;
-        if (radix == 16 && is_ascii_hex(c)) d = static_cast<unsigned>(hex_value(c));
+        if (radix == 16 && is_ascii_hex(c))
+            d = static_cast<unsigned>(hex_value(c));
         else if (is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix)
             d = static_cast<unsigned>(c - '0');
-        else return std::nullopt;
+        else
+            return std::nullopt;
         value = value * radix + d;
         if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;
     }
@@ -551,15 +615,20 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
             while (p < n) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
-                    if (in[p] == '.' && numbers_seen < 4) ++p;
-                    else return std::nullopt;
+                    if (in[p] == '.' && numbers_seen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
                 }
                 if (p >= n || !is_ascii_digit(in[p])) return std::nullopt;
                 while (p < n && is_ascii_digit(in[p])) {
                     int number = in[p] - '0';
-                    if (ipv4_piece == -1) ipv4_piece = number;
-                    else if (ipv4_piece == 0) return std::nullopt;
-                    else ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece == -1)
+                        ipv4_piece = number;
+                    else if (ipv4_piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255) return std::nullopt;
                     ++p;
                 }
@@ -597,7 +666,10 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
     for (std::size_t i = 0; i < 8;) {
         std::size_t j = i;
         while (j < 8 && address[j] == 0) ++j;
-        if (j - i > best_len) { best_start = i; best_len = j - i; }
+        if (j - i > best_len) {
+            best_start = i;
+            best_len = j - i;
+        }
         i = j == i ? i + 1 : j;
     }
     std::string out = "[";
@@ -613,7 +685,10 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
         }
         std::string hex;
         unsigned v = address[i];
-        do { hex.insert(hex.begin(), kHex[v & 0xF]); v >>= 4; } while (v);
+        do {
+            hex.insert(hex.begin(), kHex[v & 0xF]);
+            v >>= 4;
+        } while (v);
         out += hex;
         if (i != 7) out.push_back(':');
     }
@@ -645,7 +720,9 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
 
 // ----------------------------------------------------------------- path --
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+    return s == "." || iequals(s, "%2e");
+}
 bool is_double_dot(std::string_view s) {
     return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
@@ -668,8 +745,7 @@ struct Record {
 };
 
 void shorten_path(Record& r) {
-    if (r.scheme == "file" && r.path.size() == 1 && is_normalized_windows_drive_letter(r.path[0]))
-        return;
+    if (r.scheme == "file" && r.path.size() == 1 && is_normalized_windows_drive_letter(r.path[0])) return;
     if (!r.path.empty()) r.path.pop_back();
 }
 
@@ -688,8 +764,7 @@ std::size_t parse_path(Record& r, std::string_view in, std::size_t p, bool speci
             } else if (is_single_dot(buffer)) {
                 if (!slash) r.path.emplace_back();
             } else {
-                if (r.scheme == "file" && r.path.empty() && is_windows_drive_letter(buffer))
-                    buffer[1] = ':';
+                if (r.scheme == "file" && r.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
                 r.path.push_back(buffer);
             }
             buffer.clear();
@@ -703,8 +778,8 @@ std::size_t parse_path(Record& r, std::string_view in, std::size_t p, bool speci
 void parse_query_and_fragment(Record& r, std::string_view in, std::size_t p, bool special) {
     if (p < in.size() && in[p] == '?') {
         std::size_t hash = in.find('#', p + 1);
-        std::string_view q = in.substr(p + 1, hash == std::string_view::npos ? std::string_view::npos
-                                                                             : hash - p - 1);
+        std::string_view q =
+            in.substr(p + 1, hash == std::string_view::npos ? std::string_view::npos : hash - p - 1);
         r.query.emplace();
         percent_encode_into(*r.query, q, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
         p = hash == std::string_view::npos ? in.size() : hash;
@@ -715,7 +790,9 @@ void parse_query_and_fragment(Record& r, std::string_view in, std::size_t p, boo
     }
 }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_c0_or_space(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 Result<Record> parse_record(std::string_view raw) {
     while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
@@ -730,8 +807,8 @@ Result<Record> parse_record(std::string_view raw) {
     Record r;
     if (in.empty() || !is_ascii_alpha(in[0])) return parse_error("no scheme");
     std::size_t p = 0;
-    while (p < in.size() && (is_ascii_alpha(in[p]) || is_ascii_digit(in[p]) || in[p] == '+' ||
-                             in[p] == '-' || in[p] == '.'))
+    while (p < in.size() &&
+           (is_ascii_alpha(in[p]) || is_ascii_digit(in[p]) || in[p] == '+' || in[p] == '-' || in[p] == '.'))
         ++p;
     if (p >= in.size() || in[p] != ':') return parse_error("no scheme");
     r.scheme = ascii_lower(in.substr(0, p));
@@ -741,8 +818,7 @@ Result<Record> parse_record(std::string_view raw) {
         return i < in.size() && (in[i] == '/' || (special && in[i] == '\\'));
     };
     auto authority_end = [&](std::size_t i) {
-        while (i < in.size() && in[i] != '/' && in[i] != '?' && in[i] != '#' &&
-               !(special && in[i] == '\\'))
+        while (i < in.size() && in[i] != '/' && in[i] != '?' && in[i] != '#' && !(special && in[i] == '\\'))
             ++i;
         return i;
     };
@@ -799,13 +875,17 @@ Result<Record> parse_record(std::string_view raw) {
         std::size_t colon = std::string_view::npos;
         bool in_brackets = false;
         for (std::size_t i = 0; i < authority.size(); ++i) {
-            if (authority[i] == '[') in_brackets = true;
-            else if (authority[i] == ']') in_brackets = false;
-            else if (authority[i] == ':' && !in_brackets) { colon = i; break; }
+            if (authority[i] == '[')
+                in_brackets = true;
+            else if (authority[i] == ']')
+                in_brackets = false;
+            else if (authority[i] == ':' && !in_brackets) {
+                colon = i;
+                break;
+            }
         }
         std::string_view host_text = authority.substr(0, colon);
-        if (colon != std::string_view::npos && host_text.empty())
-            return parse_error("port without a host");
+        if (colon != std::string_view::npos && host_text.empty()) return parse_error("port without a host");
         if (special && host_text.empty()) return parse_error("missing host");
         auto host = parse_host(host_text, special);
         if (!host) return parse_error("invalid host");
@@ -819,8 +899,7 @@ Result<Record> parse_record(std::string_view raw) {
                     port = port * 10 + static_cast<std::uint32_t>(c - '0');
                     if (port > 65535) return parse_error("port out of range");
                 }
-                if (Url::default_port(r.scheme) != port)
-                    r.port = static_cast<std::uint16_t>(port);
+                if (Url::default_port(r.scheme) != port) r.port = static_cast<std::uint16_t>(port);
             }
         }
         p = end;
@@ -911,8 +990,7 @@ namespace {
 std::optional<std::string> tuple_origin(const Url& u) {
     if (u.scheme() == "blob") {
         auto inner = Url::parse(u.path());
-        if (inner && (inner->scheme() == "http" || inner->scheme() == "https"))
-            return tuple_origin(*inner);
+        if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return tuple_origin(*inner);
         return std::nullopt;
     }
     if (!Url::default_port(u.scheme())) return std::nullopt;  // file and non-special
@@ -928,7 +1006,9 @@ std::optional<std::string> tuple_origin(const Url& u) {
 
 }  // namespace
 
-std::string Url::origin() const { return tuple_origin(*this).value_or("null"); }
+std::string Url::origin() const {
+    return tuple_origin(*this).value_or("null");
+}
 
 bool Url::same_origin(const Url& other) const {
     auto a = tuple_origin(*this);
@@ -942,6 +1022,8 @@ std::optional<std::uint16_t> Url::default_port(std::string_view s) {
     return std::nullopt;
 }
 
-bool Url::is_special(std::string_view s) { return default_port(s).has_value() || s == "file"; }
+bool Url::is_special(std::string_view s) {
+    return default_port(s).has_value() || s == "file";
+}
 
 }  // namespace tolvane

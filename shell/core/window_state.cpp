@@ -38,12 +38,8 @@ public:
     bool null() override { return scalar(Scalar::Other, 0, 0, false); }
     bool boolean(bool v) override { return scalar(Scalar::Bool, 0, 0, v); }
     bool number_integer(number_integer_t v) override { return scalar(Scalar::Signed, v, 0, false); }
-    bool number_unsigned(number_unsigned_t v) override {
-        return scalar(Scalar::Unsigned, 0, v, false);
-    }
-    bool number_float(number_float_t, const string_t&) override {
-        return scalar(Scalar::Other, 0, 0, false);
-    }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Scalar::Unsigned, 0, v, false); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(Scalar::Other, 0, 0, false); }
     bool string(string_t&) override { return scalar(Scalar::Other, 0, 0, false); }
     bool binary(binary_t&) override { return false; }
 
@@ -170,8 +166,7 @@ private:
             } else {
                 return false;
             }
-            if (v < std::numeric_limits<std::int32_t>::min() ||
-                v > std::numeric_limits<std::int32_t>::max())
+            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
                 return false;
             std::int32_t* targets[] = {&entry_.x, &entry_.y, &entry_.prev_x, &entry_.prev_y};
             *targets[field - 2] = static_cast<std::int32_t>(v);
@@ -190,13 +185,27 @@ void append_label(std::string& out, std::string_view label) {
     for (const char ch : label) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case 0x08: out += "\\b"; break;
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0C: out += "\\f"; break;
-            case 0x0D: out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -235,8 +244,8 @@ Result<WindowStateMap> parse_window_states(std::string_view text) {
     // after one through; JSON text never holds a raw NUL.
     if (text.find('\0') != std::string_view::npos) return Error{"WindowState", "NUL byte"};
     StateReader reader;
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                   nlohmann::json::input_format_t::json, true, false))
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                                   true, false))
         return Error{"WindowState", "not a window-state file"};
     return std::move(reader.result);
 }
@@ -252,11 +261,16 @@ std::string serialize_window_states(const WindowStateMap& states) {
         first = false;
         append_label(out, label);
         out += ": {";
-        const std::string values[] = {
-            std::to_string(s.width),  std::to_string(s.height), std::to_string(s.x),
-            std::to_string(s.y),      std::to_string(s.prev_x), std::to_string(s.prev_y),
-            s.maximized ? "true" : "false", s.visible ? "true" : "false",
-            s.decorated ? "true" : "false", s.fullscreen ? "true" : "false"};
+        const std::string values[] = {std::to_string(s.width),
+                                      std::to_string(s.height),
+                                      std::to_string(s.x),
+                                      std::to_string(s.y),
+                                      std::to_string(s.prev_x),
+                                      std::to_string(s.prev_y),
+                                      s.maximized ? "true" : "false",
+                                      s.visible ? "true" : "false",
+                                      s.decorated ? "true" : "false",
+                                      s.fullscreen ? "true" : "false"};
         for (std::size_t i = 0; i < kKeys.size(); ++i) {
             out += i == 0 ? "\n    \"" : ",\n    \"";
             out += kKeys[i];
@@ -277,8 +291,7 @@ Result<std::string> settings_folder(std::string_view identifier) {
     return std::string(base) + "/" + std::string(identifier);
 }
 
-Result<WindowStateMap> read_window_state_file(const std::string& folder,
-                                              const std::string& file_name) {
+Result<WindowStateMap> read_window_state_file(const std::string& folder, const std::string& file_name) {
     const std::string path = folder + "/" + file_name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return io_error(path, errno);
@@ -346,14 +359,13 @@ WindowStateKeeper load_window_states(std::function<Result<std::string>()> resolv
     return keeper;
 }
 
-WindowStateKeeper load_window_states(std::string identifier, std::string file_name,
-                                     RememberFlags flags) {
-    return load_window_states(
-        [id = std::move(identifier)] { return settings_folder(id); }, std::move(file_name), flags);
+WindowStateKeeper load_window_states(std::string identifier, std::string file_name, RememberFlags flags) {
+    return load_window_states([id = std::move(identifier)] { return settings_folder(id); },
+                              std::move(file_name), flags);
 }
 
-bool any_corner_on_monitor(std::int32_t x, std::int32_t y, std::uint32_t width,
-                           std::uint32_t height, const std::vector<MonitorArea>& monitors) {
+bool any_corner_on_monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                           const std::vector<MonitorArea>& monitors) {
     // Unsigned sums wrap by definition; the conversion back is modulo 2^32.
     const auto wrap = [](std::int32_t a, std::uint32_t b) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);
@@ -364,8 +376,7 @@ bool any_corner_on_monitor(std::int32_t x, std::int32_t y, std::uint32_t width,
         const std::int32_t right = wrap(m.position.x, m.size.width);
         const std::int32_t bottom = wrap(m.position.y, m.size.height);
         for (const auto& c : corners) {
-            if (m.position.x <= c.x && c.x < right && m.position.y <= c.y && c.y < bottom)
-                return true;
+            if (m.position.x <= c.x && c.x < right && m.position.y <= c.y && c.y < bottom) return true;
         }
     }
     return false;
@@ -433,12 +444,13 @@ Result<SavedWindowState> capture_new_entry(KeeperWindow& window, RememberFlags f
     return e;
 }
 
-bool true_or_false_on_failure(Result<bool> r) { return r.ok() && *r; }
+bool true_or_false_on_failure(Result<bool> r) {
+    return r.ok() && *r;
+}
 
 }  // namespace
 
-Result<void> apply_saved_window_state(WindowStateKeeper& keeper, KeeperWindow& window,
-                                      RememberFlags flags) {
+Result<void> apply_saved_window_state(WindowStateKeeper& keeper, KeeperWindow& window, RememberFlags flags) {
     RestoringGuard::Hold hold = keeper.restoring_guard->take();
     Result<void> result = success();
     {
@@ -468,8 +480,7 @@ void window_created(WindowStateKeeper& keeper, KeeperWindow& window) {
     keeper.window_state_cache->entries.try_emplace(window.label());
 }
 
-Result<void> capture_window_state(KeeperWindow& window, SavedWindowState& entry,
-                                  RememberFlags flags) {
+Result<void> capture_window_state(KeeperWindow& window, SavedWindowState& entry, RememberFlags flags) {
     bool maximized = false;
     bool minimized = false;
     if (flags & (REMEMBER_SIZE | REMEMBER_POSITION | REMEMBER_MAXIMIZED)) {
@@ -543,8 +554,7 @@ void track_window_state(WindowStateKeeper& keeper, KeeperWindow& window, const W
         case WindowEvent::Kind::CloseRequested: {
             std::lock_guard lock(cache.mutex);
             const auto it = cache.entries.find(window.label());
-            if (it != cache.entries.end())
-                ignore_failure(capture_window_state(window, it->second, flags));
+            if (it != cache.entries.end()) ignore_failure(capture_window_state(window, it->second, flags));
             return;
         }
         case WindowEvent::Kind::Other:
@@ -553,8 +563,7 @@ void track_window_state(WindowStateKeeper& keeper, KeeperWindow& window, const W
 }
 
 Result<void> write_window_state_file(WindowStateKeeper& keeper,
-                                     const std::vector<KeeperWindow*>& live_windows,
-                                     RememberFlags flags) {
+                                     const std::vector<KeeperWindow*>& live_windows, RememberFlags flags) {
     if (!keeper.resolve_folder) return Error{"Setup", "no settings folder"};
     auto folder = keeper.resolve_folder();
     if (!folder) return folder.error();

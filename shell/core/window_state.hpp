@@ -20,11 +20,11 @@ namespace tolvane {
 
 // Sizes and positions in physical pixels.
 struct SavedWindowState {
-    std::uint32_t width = 0;   // inner (client-area) size
+    std::uint32_t width = 0;  // inner (client-area) size
     std::uint32_t height = 0;
-    std::int32_t x = 0;        // outer position (left/top of the frame)
+    std::int32_t x = 0;  // outer position (left/top of the frame)
     std::int32_t y = 0;
-    std::int32_t prev_x = 0;   // x and y before the last recorded move
+    std::int32_t prev_x = 0;  // x and y before the last recorded move
     std::int32_t prev_y = 0;
     bool maximized = false;
     bool visible = true;
@@ -63,8 +63,7 @@ Result<std::string> settings_folder(std::string_view identifier);
 
 // Reads `<folder>/<file_name>`; a missing, unreadable or refused file is an
 // error (the keeper then starts from an empty cache).
-Result<WindowStateMap> read_window_state_file(const std::string& folder,
-                                              const std::string& file_name);
+Result<WindowStateMap> read_window_state_file(const std::string& folder, const std::string& file_name);
 
 // Creates the folder (with parents), writes a temporary file beside the
 // target, flushes it to disk and renames it over the target, so a crash
@@ -179,8 +178,7 @@ struct WindowStateKeeper {
 
 // Reads the file into a fresh cache; any failure gives an empty cache and
 // leaves the file alone.
-WindowStateKeeper load_window_states(std::string identifier,
-                                     std::string file_name = WINDOW_STATE_FILE_NAME,
+WindowStateKeeper load_window_states(std::string identifier, std::string file_name = WINDOW_STATE_FILE_NAME,
                                      RememberFlags flags = REMEMBER_ALL);
 WindowStateKeeper load_window_states(std::function<Result<std::string>()> resolve_folder,
                                      std::string file_name = WINDOW_STATE_FILE_NAME,
@@ -188,14 +186,13 @@ WindowStateKeeper load_window_states(std::function<Result<std::string>()> resolv
 
 // Whether any corner of the w×h rectangle at (x, y) lies on a monitor. The
 // sums wrap in 32 bits and compare as signed 32-bit values.
-bool any_corner_on_monitor(std::int32_t x, std::int32_t y, std::uint32_t width,
-                           std::uint32_t height, const std::vector<MonitorArea>& monitors);
+bool any_corner_on_monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                           const std::vector<MonitorArea>& monitors);
 
 // Applies the saved entry of the window's label, or captures the live
 // window into a new entry when there is none (or only the default entry).
 // Returns the first failing window operation; the steps after it are not run.
-Result<void> apply_saved_window_state(WindowStateKeeper& keeper, KeeperWindow& window,
-                                      RememberFlags flags);
+Result<void> apply_saved_window_state(WindowStateKeeper& keeper, KeeperWindow& window, RememberFlags flags);
 
 // Right after a window is created: restore (failure ignored), then make sure
 // the label has an entry. The caller then routes the window's events to
@@ -204,8 +201,7 @@ void window_created(WindowStateKeeper& keeper, KeeperWindow& window);
 
 // Updates `entry` from the live window; fields written before a failing
 // query keep their new values.
-Result<void> capture_window_state(KeeperWindow& window, SavedWindowState& entry,
-                                  RememberFlags flags);
+Result<void> capture_window_state(KeeperWindow& window, SavedWindowState& entry, RememberFlags flags);
 
 struct WindowEvent {
     enum class Kind { Moved, Resized, CloseRequested, Other };
@@ -225,7 +221,6 @@ void track_window_state(WindowStateKeeper& keeper, KeeperWindow& window, const W
 // The exit save: captures every live window that has an entry, then writes
 // the whole cache. The first failure stops the save and nothing is written.
 Result<void> write_window_state_file(WindowStateKeeper& keeper,
-                                     const std::vector<KeeperWindow*>& live_windows,
-                                     RememberFlags flags);
+                                     const std::vector<KeeperWindow*>& live_windows, RememberFlags flags);
 
 }  // namespace tolvane

@@ -36,7 +36,9 @@ gboolean on_terminate_signal(gpointer data) {
 
 Builder::Builder() {
     Result<std::string> key = bridge::draw_bridge_key();
-    if (!key) fatal_fault("the system's random source failed: " + key.error().diagnostic(), "shell/gtk/app.cpp:20:9");
+    if (!key)
+        fatal_fault("the system's random source failed: " + key.error().diagnostic(),
+                    "shell/gtk/app.cpp:20:9");
     bridge_key_ = std::move(*key);
     Result<page_scripts::PageScripts> scripts =
         page_scripts::PageScripts::create(page_scripts::embedded_scripts(), bridge_key_);
@@ -95,8 +97,7 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
     if (impl.context.default_window_icon) {
         const RgbaImage& icon = *impl.context.default_window_icon;
         GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width),
-                                                 static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                  static_cast<int>(icon.width * 4), nullptr, nullptr);
         gtk_window_set_default_icon(pb);
         g_object_unref(pb);
@@ -105,8 +106,7 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
     for (Service& s : impl.services) {
         if (!s.setup) continue;
         Result<void> r = s.setup(*app);
-        if (!r) return Error{"PluginInitialization",
-                             s.name + ": " + r.error().message};
+        if (!r) return Error{"PluginInitialization", s.name + ": " + r.error().message};
     }
     return app;
 }
@@ -114,8 +114,12 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
 App::App() : impl_(std::make_unique<Impl>()) {}
 App::~App() = default;
 
-const ApplicationContext& App::context() const { return impl_->context; }
-const std::string& App::bridge_key() const { return impl_->bridge_key; }
+const ApplicationContext& App::context() const {
+    return impl_->context;
+}
+const std::string& App::bridge_key() const {
+    return impl_->bridge_key;
+}
 
 void App::run() {
     Impl& impl = *impl_;
@@ -132,8 +136,8 @@ void App::run() {
             if (i->setup) {
                 Result<void> r = i->setup(*i->self);
                 if (!r) {
-                    std::string msg = "Failed to setup app: error encountered during setup hook: " +
-                                      r.error().message;
+                    std::string msg =
+                        "Failed to setup app: error encountered during setup hook: " + r.error().message;
                     fatal_fault(msg, "shell/gtk/app.cpp:" G_STRINGIFY(__LINE__) ":21");
                 }
             }

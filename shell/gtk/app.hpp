@@ -43,8 +43,8 @@ struct WindowConfig {
     std::string label;
     std::string page;  // resolved against the local origin
     std::string title;
-    double width = 800, height = 600;          // logical pixels
-    double min_width = 0, min_height = 0;      // logical pixels
+    double width = 800, height = 600;      // logical pixels
+    double min_width = 0, min_height = 0;  // logical pixels
     bool center = false;
     std::vector<std::string> document_start_scripts;  // the window's own, run last
     std::function<bool(const Url&)> on_navigation;

@@ -64,8 +64,8 @@ public:
             auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(view_ref.get()));
             if (view == nullptr) return;
             // A reply the page fails to run is not ours to report.
-            webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
             g_object_unref(view);
         });
     }
@@ -167,13 +167,16 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     bool done = size == 0;
     read->request.body.insert(read->request.body.end(), bytes, bytes + size);
     g_bytes_unref(chunk);
-    if (done) serve(std::move(read));
-    else read_more(std::move(read));
+    if (done)
+        serve(std::move(read));
+    else
+        read_more(std::move(read));
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
     GInputStream* stream = read->stream;
-    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk, read.release());
+    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+                                    read.release());
 }
 
 void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -250,10 +253,11 @@ void attach_command_bridge(const std::shared_ptr<CommandBridge>& bridge, WebKitW
     auto link = std::make_shared<GtkWebviewLink>(view, std::move(window_label), std::move(webview_label));
     g_object_set_data_full(G_OBJECT(view), kLinkKey, new std::shared_ptr<GtkWebviewLink>(link),
                            [](gpointer data) { delete static_cast<std::shared_ptr<GtkWebviewLink>*>(data); });
-    g_signal_connect_data(view, "user-message-received", G_CALLBACK(on_user_message),
-                          new std::shared_ptr<CommandBridge>(bridge),
-                          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<CommandBridge>*>(data); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        view, "user-message-received", G_CALLBACK(on_user_message),
+        new std::shared_ptr<CommandBridge>(bridge),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<CommandBridge>*>(data); },
+        GConnectFlags{});
 }
 
 }  // namespace tolvane::gtk

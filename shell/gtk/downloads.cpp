@@ -60,7 +60,8 @@ void report_outcome(WebKitDownload* download, DownloadState* st, bool success) {
     if (success) {
         if (const char* dest = webkit_download_get_destination(download)) {
             // Older engines report a file URI here.
-            gchar* path = g_str_has_prefix(dest, "file:") ? g_filename_from_uri(dest, nullptr, nullptr) : g_strdup(dest);
+            gchar* path = g_str_has_prefix(dest, "file:") ? g_filename_from_uri(dest, nullptr, nullptr)
+                                                          : g_strdup(dest);
             if (path) outcome.saved_path = path;
             g_free(path);
         }
@@ -83,15 +84,13 @@ void on_download_started(App::Impl& app, WebKitDownload* download) {
     g_object_set_data_full(G_OBJECT(download), "tolvane-download", st,
                            [](gpointer p) { delete static_cast<DownloadState*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), st);
-    g_signal_connect(download, "failed",
-                     G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer data) {
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer data) {
                          auto* s = static_cast<DownloadState*>(data);
                          s->failed = true;
                          report_outcome(d, s, false);
                      }),
                      st);
-    g_signal_connect(download, "finished",
-                     G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
                          auto* s = static_cast<DownloadState*>(data);
                          if (!s->failed) report_outcome(d, s, true);
                      }),

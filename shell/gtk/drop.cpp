@@ -9,7 +9,9 @@
 namespace tolvane::shell {
 namespace {
 
-bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
+bool from_outside(GdkDragContext* context) {
+    return gtk_drag_get_source_widget(context) == nullptr;
+}
 
 bool carries_files(GdkDragContext* context) {
     for (GList* l = gdk_drag_context_list_targets(context); l; l = l->next) {
@@ -24,8 +26,10 @@ bool carries_files(GdkDragContext* context) {
 gboolean on_motion(GtkWidget* w, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     if (!from_outside(context)) return FALSE;
     auto* state = static_cast<DropTargetState*>(data);
-    DropEffect effect = state->in_progress() ? state->over(x, y) : state->enter(carries_files(context), {}, x, y);
-    gdk_drag_status(context, effect == DropEffect::copy ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+    DropEffect effect =
+        state->in_progress() ? state->over(x, y) : state->enter(carries_files(context), {}, x, y);
+    gdk_drag_status(context, effect == DropEffect::copy ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0),
+                    time);
     g_signal_stop_emission_by_name(w, "drag-motion");
     return TRUE;
 }

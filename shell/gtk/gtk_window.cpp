@@ -18,7 +18,9 @@ void connect(gpointer instance, const char* signal, F callback, gpointer data) {
     g_signal_connect(instance, signal, G_CALLBACK(callback), data);
 }
 
-GtkWebviewWindow* self_of(gpointer data) { return static_cast<GtkWebviewWindow*>(data); }
+GtkWebviewWindow* self_of(gpointer data) {
+    return static_cast<GtkWebviewWindow*>(data);
+}
 
 // Browser keys the staff rely on; the zoom keys do nothing (the program's
 // own zoom works through menu events only).
@@ -29,10 +31,16 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* ev, gpointer data) {
     guint key = gdk_keyval_to_lower(ev->keyval);
     if (mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) {
         switch (key) {
-        case GDK_KEY_plus: case GDK_KEY_minus: case GDK_KEY_equal: case GDK_KEY_0:
-        case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
-            return TRUE;
-        default: break;
+            case GDK_KEY_plus:
+            case GDK_KEY_minus:
+            case GDK_KEY_equal:
+            case GDK_KEY_0:
+            case GDK_KEY_KP_Add:
+            case GDK_KEY_KP_Subtract:
+            case GDK_KEY_KP_0:
+                return TRUE;
+            default:
+                break;
         }
     }
     if (view == nullptr) return FALSE;
@@ -52,22 +60,21 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* ev, gpointer data) {
 }
 
 // The runtime's own context menu, without entries that would open windows.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* l = items; l; l = l->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(l->data);
         switch (webkit_context_menu_item_get_stock_action(item)) {
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-            webkit_context_menu_remove(menu, item);
-            break;
-        default:
-            break;
+            case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+            case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+            case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+            case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+            case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+                webkit_context_menu_remove(menu, item);
+                break;
+            default:
+                break;
         }
     }
     g_list_free(items);
@@ -97,7 +104,7 @@ Result<void> GtkWebviewWindow::create() {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, config_.title.c_str());
     gtk_window_set_default_size(window_, static_cast<int>(std::max(config_.width, config_.min_width)),
-                                 static_cast<int>(std::max(config_.height, config_.min_height)));
+                                static_cast<int>(std::max(config_.height, config_.min_height)));
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(config_.min_width);
     hints.min_height = static_cast<int>(config_.min_height);
@@ -118,78 +125,77 @@ Result<void> GtkWebviewWindow::create() {
         if (!bridge_scripts) return bridge_scripts.error();
         scripts = std::move(*bridge_scripts);
     }
-    scripts.insert(scripts.end(), config_.document_start_scripts.begin(), config_.document_start_scripts.end());
+    scripts.insert(scripts.end(), config_.document_start_scripts.begin(),
+                   config_.document_start_scripts.end());
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     for (const std::string& script : scripts) {
-        WebKitUserScript* us = webkit_user_script_new(
-            script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* us =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
     }
 
     WebKitSettings* settings = webkit_settings_new();
-    g_object_set(settings,
-                 "enable-developer-extras", FALSE,
-                 "enable-javascript", TRUE,
-                 "javascript-can-open-windows-automatically", FALSE,
-                 "media-playback-requires-user-gesture", FALSE,
-                 "enable-back-forward-navigation-gestures", FALSE,
-                 "enable-write-console-messages-to-stdout", FALSE,
-                 "enable-fullscreen", TRUE,
-                 nullptr);
+    g_object_set(settings, "enable-developer-extras", FALSE, "enable-javascript", TRUE,
+                 "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
+                 FALSE, "enable-back-forward-navigation-gestures", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen", TRUE, nullptr);
 
-    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                            "web-context", *ctx,
-                                            "user-content-manager", ucm,
-                                            "settings", settings,
-                                            nullptr));
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx, "user-content-manager",
+                                            ucm, "settings", settings, nullptr));
     g_object_unref(ucm);
     g_object_unref(settings);
 
-    connect(webview_, "decide-policy",
-            +[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer data) {
-                return self_of(data)->on_decide_policy(d, t);
-            }, this);
-    connect(webview_, "load-changed",
-            +[](WebKitWebView*, WebKitLoadEvent e, gpointer data) { self_of(data)->on_load_changed(e); },
-            this);
+    connect(
+        webview_, "decide-policy",
+        +[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer data) {
+            return self_of(data)->on_decide_policy(d, t);
+        },
+        this);
+    connect(
+        webview_, "load-changed",
+        +[](WebKitWebView*, WebKitLoadEvent e, gpointer data) { self_of(data)->on_load_changed(e); }, this);
     // New windows are refused silently: window.open() gets null.
-    connect(webview_, "create",
-            +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; },
-            nullptr);
-    connect(webview_, "resource-load-started",
-            +[](WebKitWebView*, WebKitWebResource* r, WebKitURIRequest* q, gpointer data) {
-                self_of(data)->on_resource_load_started(r, q);
-            },
-            this);
-    connect(webview_, "close", +[](WebKitWebView*, gpointer data) { self_of(data)->on_webview_close(); },
-            this);
+    connect(
+        webview_, "create",
+        +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }, nullptr);
+    connect(
+        webview_, "resource-load-started",
+        +[](WebKitWebView*, WebKitWebResource* r, WebKitURIRequest* q, gpointer data) {
+            self_of(data)->on_resource_load_started(r, q);
+        },
+        this);
+    connect(
+        webview_, "close", +[](WebKitWebView*, gpointer data) { self_of(data)->on_webview_close(); }, this);
     // A page's full screen stays inside the page; the window (and so the
     // window-state file) never goes full screen for it.
-    connect(webview_, "enter-fullscreen", +[](WebKitWebView*, gpointer) -> gboolean { return TRUE; },
-            nullptr);
+    connect(
+        webview_, "enter-fullscreen", +[](WebKitWebView*, gpointer) -> gboolean { return TRUE; }, nullptr);
     connect(webview_, "context-menu", on_context_menu, nullptr);
 
     connect(window_, "key-press-event", on_key_press, this);
-    connect(window_, "delete-event",
-            +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean { return self_of(data)->on_delete(); },
-            this);
-    connect(window_, "destroy", +[](GtkWidget*, gpointer data) { self_of(data)->on_destroy(); }, this);
-    connect(window_, "window-state-event",
-            +[](GtkWidget*, GdkEventWindowState* ev, gpointer data) -> gboolean {
-                auto* self = self_of(data);
-                self->minimized_ = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-                return FALSE;
-            },
-            this);
-    connect(window_, "focus-in-event",
-            +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                auto* self = self_of(data);
-                if (self->webview()) gtk_widget_grab_focus(GTK_WIDGET(self->webview()));
-                return FALSE;
-            },
-            this);
+    connect(
+        window_, "delete-event",
+        +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean { return self_of(data)->on_delete(); }, this);
+    connect(
+        window_, "destroy", +[](GtkWidget*, gpointer data) { self_of(data)->on_destroy(); }, this);
+    connect(
+        window_, "window-state-event",
+        +[](GtkWidget*, GdkEventWindowState* ev, gpointer data) -> gboolean {
+            auto* self = self_of(data);
+            self->minimized_ = (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            return FALSE;
+        },
+        this);
+    connect(
+        window_, "focus-in-event",
+        +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            auto* self = self_of(data);
+            if (self->webview()) gtk_widget_grab_focus(GTK_WIDGET(self->webview()));
+            return FALSE;
+        },
+        this);
 
     if (app_.command_bridge)
         gtk::attach_command_bridge(app_.command_bridge, webview_, config_.label, config_.label);
@@ -205,8 +211,8 @@ Result<void> GtkWebviewWindow::create() {
             gdk_monitor_get_workarea(monitor, &wa);
             int scale = gdk_monitor_get_scale_factor(monitor);
             Rect work{wa.x * scale, wa.y * scale, wa.width * scale, wa.height * scale};
-            Point p = center_window(config_.width, config_.height, config_.min_width,
-                                    config_.min_height, scale, work, 0, 0);
+            Point p = center_window(config_.width, config_.height, config_.min_width, config_.min_height,
+                                    scale, work, 0, 0);
             gtk_window_move(window_, p.x, p.y);
         }
     }
@@ -226,52 +232,51 @@ bool GtkWebviewWindow::guard_main_frame(const char* uri) {
     return config_.on_navigation(*url);
 }
 
-gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
-                                            WebKitPolicyDecisionType type) {
+gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        // Links opened "in a new window" by the middle button or a modifier
-        // would otherwise replace the page; they do nothing, like any other
-        // new-window request.
-        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
-            guint mods = webkit_navigation_action_get_modifiers(action);
-            if (is_new_window_click(webkit_navigation_action_get_mouse_button(action),
-                                    (mods & GDK_CONTROL_MASK) != 0, (mods & GDK_SHIFT_MASK) != 0)) {
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            // Links opened "in a new window" by the middle button or a modifier
+            // would otherwise replace the page; they do nothing, like any other
+            // new-window request.
+            if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+                guint mods = webkit_navigation_action_get_modifiers(action);
+                if (is_new_window_click(webkit_navigation_action_get_mouse_button(action),
+                                        (mods & GDK_CONTROL_MASK) != 0, (mods & GDK_SHIFT_MASK) != 0)) {
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+            }
+            // The engine does not say which frame navigates. Addresses it could
+            // not show anyway (mailto:, tel:, file:, custom schemes) are judged
+            // here; http(s) navigations are judged once the main frame starts
+            // loading them.
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            Result<Url> url = uri ? Url::parse(uri) : Result<Url>(Error{"UrlParse", "no address"});
+            if (url && url->scheme() != "http" && url->scheme() != "https" && config_.on_navigation &&
+                !config_.on_navigation(*url)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
+            return FALSE;
         }
-        // The engine does not say which frame navigates. Addresses it could
-        // not show anyway (mailto:, tel:, file:, custom schemes) are judged
-        // here; http(s) navigations are judged once the main frame starts
-        // loading them.
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        Result<Url> url = uri ? Url::parse(uri) : Result<Url>(Error{"UrlParse", "no address"});
-        if (url && url->scheme() != "http" && url->scheme() != "https" && config_.on_navigation &&
-            !config_.on_navigation(*url)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            // Main-frame responses the view cannot display become downloads
+            // instead of being dropped.
+            if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
+                !webkit_response_policy_decision_is_mime_type_supported(resp)) {
+                webkit_policy_decision_download(decision);
+                return TRUE;
+            }
+            return FALSE;
         }
-        return FALSE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        // Main-frame responses the view cannot display become downloads
-        // instead of being dropped.
-        if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
-            !webkit_response_policy_decision_is_mime_type_supported(resp)) {
-            webkit_policy_decision_download(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    default:
-        return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -279,8 +284,7 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
 // begins (only loads started through the API set it at once), so the
 // address comes from the request of the main frame's main resource, which
 // the view designates just before announcing it.
-void GtkWebviewWindow::on_resource_load_started(WebKitWebResource* resource,
-                                                WebKitURIRequest* request) {
+void GtkWebviewWindow::on_resource_load_started(WebKitWebResource* resource, WebKitURIRequest* request) {
     if (resource != webkit_web_view_get_main_resource(webview_)) return;  // sub-resource or sub-frame
     if (!guard_main_frame(webkit_uri_request_get_uri(request))) webkit_web_view_stop_loading(webview_);
 }
@@ -323,8 +327,8 @@ void GtkWebviewWindow::on_destroy() {
 
 Result<void> GtkWebviewWindow::eval_script(std::string_view script) {
     if (webview_ == nullptr) return Error{"Webview", "the web view is gone"};
-    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
     return success();
 }
 
@@ -343,8 +347,7 @@ Result<void> GtkWebviewWindow::set_overlay_icon(const RgbaImage* icon) {
         return success();
     }
     GdkPixbuf* dot = gdk_pixbuf_new_from_data(icon->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                              static_cast<int>(icon->width),
-                                              static_cast<int>(icon->height),
+                                              static_cast<int>(icon->width), static_cast<int>(icon->height),
                                               static_cast<int>(icon->width * 4), nullptr, nullptr);
     GList* composed = nullptr;
     for (GList* l = defaults; l; l = l->next) {

@@ -12,8 +12,7 @@
 
 namespace tolvane::shell {
 
-class GtkWebviewWindow final : public WebviewWindow,
-                               public std::enable_shared_from_this<GtkWebviewWindow> {
+class GtkWebviewWindow final : public WebviewWindow, public std::enable_shared_from_this<GtkWebviewWindow> {
 public:
     GtkWebviewWindow(App::Impl& app, WindowConfig config);
     ~GtkWebviewWindow() override;
@@ -45,7 +44,6 @@ public:
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_load_changed(WebKitLoadEvent event);
     void on_resource_load_started(WebKitWebResource* resource, WebKitURIRequest* request);
-
 
 private:
     bool guard_main_frame(const char* uri);

@@ -16,9 +16,13 @@ constexpr guint kSettleMs = 120;
 constexpr guint kRestoreFallbackMs = 1000;
 
 // X11 carries positions as 16-bit values.
-std::int32_t clamp_coordinate(std::int32_t v) { return std::clamp(v, -32768, 32767); }
+std::int32_t clamp_coordinate(std::int32_t v) {
+    return std::clamp(v, -32768, 32767);
+}
 
-Error window_gone() { return Error{"Window", "the window no longer exists"}; }
+Error window_gone() {
+    return Error{"Window", "the window no longer exists"};
+}
 
 class GtkKeeperWindow;
 std::vector<GtkKeeperWindow*>& registry() {
@@ -199,8 +203,11 @@ private:
             fallback_timer_ = 0;
             return;
         }
-        if (moved) track_window_state(keeper_, *this, WindowEvent::moved(position->x, position->y), keeper_.flags);
-        if (resized) track_window_state(keeper_, *this, WindowEvent::resized(size->width, size->height), keeper_.flags);
+        if (moved)
+            track_window_state(keeper_, *this, WindowEvent::moved(position->x, position->y), keeper_.flags);
+        if (resized)
+            track_window_state(keeper_, *this, WindowEvent::resized(size->width, size->height),
+                               keeper_.flags);
     }
 
     bool hold_is_held() const { return fallback_timer_ != 0; }
@@ -242,7 +249,7 @@ private:
 }  // namespace
 
 void attach_window_state_keeper(const WindowStateKeeper& keeper, GtkWindow* window,
-                                 const std::string& label) {
+                                const std::string& label) {
     auto* keeper_window = new GtkKeeperWindow(keeper, window, label);
     g_object_set_data_full(G_OBJECT(window), "tolvane-window-state-keeper", keeper_window,
                            [](gpointer p) { delete static_cast<GtkKeeperWindow*>(p); });

@@ -15,8 +15,7 @@ namespace tolvane {
 // saved state (or captures the window's own), makes sure the label has an
 // entry and follows the window's moves, resizes and close request until it
 // is destroyed. The keeper's shared objects are kept alive by the window.
-void attach_window_state_keeper(const WindowStateKeeper& keeper, GtkWindow* window,
-                                 const std::string& label);
+void attach_window_state_keeper(const WindowStateKeeper& keeper, GtkWindow* window, const std::string& label);
 
 // The windows attached above that still exist, for the exit save.
 std::vector<KeeperWindow*> live_keeper_windows();

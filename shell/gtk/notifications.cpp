@@ -57,8 +57,7 @@ const std::optional<std::optional<std::string>>& identity_for_run() {
 
 void on_notify_done(GObject* source, GAsyncResult* result, gpointer) {
     // The id of the shown notification, or an error: neither is used.
-    GVariant* reply =
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
     --server().in_flight;
 }
@@ -67,19 +66,16 @@ void send_notify(GDBusConnection* bus, const Pending& n) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     if (n.identity) {
-        g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                              g_variant_new_string(n.identity->c_str()));
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.identity->c_str()));
     }
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     const std::string body = server().body_markup ? escape_body_markup(n.body) : n.body;
     const gchar* const no_actions[] = {nullptr};
-    GVariant* args = g_variant_new("(susss^asa{sv}i)", config::kProductName, 0U, "",
-                                   n.title.c_str(), body.c_str(), no_actions, &hints,
-                                   kNotificationTimeoutMs);
+    GVariant* args = g_variant_new("(susss^asa{sv}i)", config::kProductName, 0U, "", n.title.c_str(),
+                                   body.c_str(), no_actions, &hints, kNotificationTimeoutMs);
     ++server().in_flight;
-    g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", args,
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                           nullptr, on_notify_done, nullptr);
+    g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_notify_done, nullptr);
 }
 
 void flush_queue(GDBusConnection* bus) {
@@ -132,9 +128,9 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
             break;
         case Caps::Unknown:
             s.caps = Caps::Asking;
-            g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "GetCapabilities",
-                                   nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                   kCallTimeoutMs, nullptr, on_capabilities, nullptr);
+            g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
+                                   G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                                   on_capabilities, nullptr);
             break;
         case Caps::Asking:
             break;  // sent when the capabilities arrive
@@ -155,6 +151,8 @@ Result<void> show_desktop_notification(std::string_view title, std::string_view 
     return success();
 }
 
-std::size_t notifications_in_flight() { return server().in_flight; }
+std::size_t notifications_in_flight() {
+    return server().in_flight;
+}
 
 }  // namespace tolvane::gtk

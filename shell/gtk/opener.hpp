@@ -14,7 +14,6 @@ namespace tolvane::gtk {
 // mailto or tel; every other address is refused with kind "Refused" and
 // nothing is started. Runs on the calling thread. `context` (may be null)
 // carries startup notification to the launched program.
-Result<void> open_with_default_handler(std::string_view address,
-                                       GAppLaunchContext* context = nullptr);
+Result<void> open_with_default_handler(std::string_view address, GAppLaunchContext* context = nullptr);
 
 }  // namespace tolvane::gtk

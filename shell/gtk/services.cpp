@@ -20,7 +20,8 @@ Service single_instance_service(SecondStartCallback callback) {
         options.identifier = app.context().settings.identifier;
         // GTK has consumed DESKTOP_STARTUP_ID by now; it kept the value.
         if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
-            if (const char* id = gdk_x11_display_get_startup_notification_id(display)) options.startup_id = id;
+            if (const char* id = gdk_x11_display_get_startup_notification_id(display))
+                options.startup_id = id;
         }
         App* a = &app;
         *guard = acquire_instance_guard(

@@ -65,10 +65,10 @@ void start_session_client(App::Impl& app) {
     if (bus == nullptr) return;
     auto* client = new SessionClient{&app, bus, {}};
     const char* autostart = g_getenv("DESKTOP_AUTOSTART_ID");
-    g_dbus_connection_call(bus, kManager, kManagerPath, kManager, "RegisterClient",
-                           g_variant_new("(ss)", app.context.settings.identifier.c_str(), autostart ? autostart : ""),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_registered,
-                           client);
+    g_dbus_connection_call(
+        bus, kManager, kManagerPath, kManager, "RegisterClient",
+        g_variant_new("(ss)", app.context.settings.identifier.c_str(), autostart ? autostart : ""),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_registered, client);
 }
 
 }  // namespace tolvane::shell

@@ -114,8 +114,7 @@ using Clock = std::chrono::steady_clock;
 bool send_all(int fd, const std::string& bytes, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -166,9 +165,7 @@ bool receive_exact(int fd, std::size_t count, Clock::time_point deadline) {
     if (fill_address(socket_path, addr)) {
         for (int attempt = 0; attempt < kConnectTries; ++attempt) {
             fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd >= 0 &&
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
-                break;
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
             close_fd(fd);
             std::this_thread::sleep_for(kConnectPause);
         }
@@ -268,7 +265,8 @@ struct InstanceGuard::State {
 void InstanceGuard::State::watch(Connection* c, bool for_writing) {
     if (c->watch != 0) g_source_remove(c->watch);
     c->writing = for_writing;
-    const auto condition = static_cast<GIOCondition>((for_writing ? G_IO_OUT : G_IO_IN) | G_IO_HUP | G_IO_ERR);
+    const auto condition =
+        static_cast<GIOCondition>((for_writing ? G_IO_OUT : G_IO_IN) | G_IO_HUP | G_IO_ERR);
     c->watch = g_unix_fd_add(c->fd, condition, &State::on_ready, c);
 }
 
@@ -398,11 +396,14 @@ InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
 InstanceGuard::~InstanceGuard() = default;
 
-bool InstanceGuard::holds_lock() const { return state_ && state_->lock_fd >= 0; }
-bool InstanceGuard::receiving() const { return state_ && state_->listen_fd >= 0; }
+bool InstanceGuard::holds_lock() const {
+    return state_ && state_->lock_fd >= 0;
+}
+bool InstanceGuard::receiving() const {
+    return state_ && state_->listen_fd >= 0;
+}
 
-InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options,
-                                     InstanceCallback on_handover,
+InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options, InstanceCallback on_handover,
                                      std::function<void()> cleanup_before_exit) {
     const std::string folder = runtime_folder(options);
     const std::string lock_path = folder + "/" + options.identifier + "-sim";

@@ -37,8 +37,7 @@ inline constexpr std::uint32_t STARTUP_ID_MESSAGE_ID = 1544;
 inline constexpr std::uint32_t MAX_INSTANCE_FRAME = 1u << 20;
 
 // Called on the main loop for every hand-over, in the order they arrive.
-using InstanceCallback = std::function<void(std::vector<std::string> arguments,
-                                            std::string working_folder,
+using InstanceCallback = std::function<void(std::vector<std::string> arguments, std::string working_folder,
                                             std::string startup_id)>;
 
 struct InstanceGuardOptions {
@@ -88,8 +87,7 @@ private:
 // runs `cleanup_before_exit` and ends the process with exit(0), whatever
 // happened (no receiver after 40 tries 25 ms apart, a peer of another uid,
 // no answer within 10 s).
-InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options,
-                                     InstanceCallback on_handover,
+InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options, InstanceCallback on_handover,
                                      std::function<void()> cleanup_before_exit);
 InstanceGuard acquire_instance_guard(const std::string& identifier, InstanceCallback on_handover,
                                      std::function<void()> cleanup_before_exit);

@@ -66,7 +66,8 @@ void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
         }
         reply(conn, buf);
     } else if (cmd == "uri") {
-        reply(conn, view ? (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "") : "error: no view");
+        reply(conn,
+              view ? (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "") : "error: no view");
     } else if (cmd == "zoom") {
         reply(conn, view ? std::to_string(webkit_web_view_get_zoom_level(view)) : "error: no view");
     } else if (cmd == "call") {
@@ -76,7 +77,8 @@ void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
             +[](GObject* src, GAsyncResult* res, gpointer data) {
                 auto* c = static_cast<GSocketConnection*>(data);
                 GError* error = nullptr;
-                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
+                JSCValue* v =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
                 if (!v) {
                     std::string msg = std::string("error: ") + (error ? error->message : "unknown");
                     g_clear_error(&error);
@@ -116,7 +118,8 @@ void start_test_hooks(App::Impl& app) {
             char* p = new char[huge];
             p[0] = 1;
         } else if (g_strcmp0(fault, "exception") == 0) {
-            g_idle_add(+[](gpointer) -> gboolean { throw std::runtime_error("boom in a callback"); }, nullptr);
+            g_idle_add(
+                +[](gpointer) -> gboolean { throw std::runtime_error("boom in a callback"); }, nullptr);
         }
     }
     const char* path = g_getenv("TOLVANE_TEST_CONTROL");

@@ -68,8 +68,9 @@ void on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpoi
 
 void read_initial(GDBusProxy* proxy, const char* key) {
     GError* error = nullptr;
-    GVariant* r = g_dbus_proxy_call_sync(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", key),
-                                         G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
+    GVariant* r =
+        g_dbus_proxy_call_sync(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", key),
+                               G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
     if (r == nullptr) {
         g_clear_error(&error);
         return;
@@ -124,9 +125,9 @@ void start_theme_following() {
     GError* error = nullptr;
     s.portal = g_dbus_proxy_new_for_bus_sync(
         G_BUS_TYPE_SESSION,
-        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
-        nullptr,
-        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
+                                     G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
+        nullptr, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.portal.Settings", nullptr, &error);
     if (s.portal != nullptr) {
         read_initial(s.portal, "color-scheme");

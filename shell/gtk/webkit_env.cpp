@@ -21,13 +21,15 @@ namespace {
 
 constexpr const char* kRuntimeDownloadPage = "https://webkitgtk.org/";
 
-bool is_executable(const std::string& path) { return g_access(path.c_str(), X_OK) == 0; }
+bool is_executable(const std::string& path) {
+    return g_access(path.c_str(), X_OK) == 0;
+}
 
 void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<App::Impl*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    HttpResponse r = serve_embedded_asset(app->context.assets, uri ? uri : "",
-                                          config::kLocalStartOrigin, config::kLocalStartOrigin);
+    HttpResponse r = serve_embedded_asset(app->context.assets, uri ? uri : "", config::kLocalStartOrigin,
+                                          config::kLocalStartOrigin);
     gsize len = r.body.size();
     GBytes* bytes = g_bytes_new(r.body.data(), len);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -53,8 +55,8 @@ bool probe_webview_runtime() {
 }
 
 void show_runtime_missing_dialog() {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_OK, nullptr);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), "Error");
     std::string link = kRuntimeDownloadPage;
     gchar* markup = g_markup_printf_escaped(
@@ -93,15 +95,13 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
     std::string folder = std::string(g_get_user_data_dir()) + "/" + app.context.settings.identifier;
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
         int err = errno;
-        return Error{"Io", "failed to create the web view data folder " + folder + ": " +
-                               g_strerror(err)};
+        return Error{"Io", "failed to create the web view data folder " + folder + ": " + g_strerror(err)};
     }
     app.data_folder = folder;
     if (!app.runtime_installed) return static_cast<WebKitWebContext*>(nullptr);
 
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", folder.c_str(),
-        "base-cache-directory", (folder + "/cache").c_str(), nullptr);
+        "base-data-directory", folder.c_str(), "base-cache-directory", (folder + "/cache").c_str(), nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
     webkit_cookie_manager_set_persistent_storage(cookies, (folder + "/cookies.sqlite").c_str(),
@@ -141,10 +141,9 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
     env.local_host = config::kLocalAssetHost;
     env.check_access = [&app](const std::string& command, bool local, const Url* url,
                               const std::string& window, const std::string& webview) {
-        access::CallerOrigin caller = local || url == nullptr ? access::CallerOrigin::local()
-                                                               : access::CallerOrigin::remote(*url);
-        return access::check_command_access(app.context.access, command, caller, window, webview)
-            .has_value();
+        access::CallerOrigin caller =
+            local || url == nullptr ? access::CallerOrigin::local() : access::CallerOrigin::remote(*url);
+        return access::check_command_access(app.context.access, command, caller, window, webview).has_value();
     };
     env.handle_command = [&app](bridge::CommandCall& call) {
         return app.invoke_handler ? app.invoke_handler(*app.self, call) : false;

@@ -34,7 +34,8 @@ void free_target(gpointer data) {
 // speak for the frame's new address.
 bool called_from_current_document(WebKitFrame* frame) {
     JSCContext* running = jsc_context_get_current();
-    JSCContext* current = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+    JSCContext* current =
+        webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
     bool same = running != nullptr && running == current;
     g_clear_object(&current);
     return same;

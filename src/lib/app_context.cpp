@@ -47,8 +47,8 @@ ApplicationContext build_application_context(AssetTable assets) {
     s.version = config::kVersion;
     s.identifier = config::kIdentifier;
     s.frontend_dist = "../www";
-    s.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                      "icons/icon.icns", "icons/icon.ico"};
+    s.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                      "icons/icon.ico"};
 
     ctx.assets = std::move(assets);
     ctx.default_window_icon = load_window_icon_from_resource();

@@ -27,16 +27,18 @@ void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // File names are bytes here; invalid UTF-8 shows as U+FFFD.
     gchar* text = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
-    ignore_failure(record.app->show_desktop_notification(kDownloadDoneTitle,
-                                                         std::string(text) + kDownloadDoneSuffix));
+    ignore_failure(
+        record.app->show_desktop_notification(kDownloadDoneTitle, std::string(text) + kDownloadDoneSuffix));
     g_free(text);
 }
 
 }  // namespace
 
 bool handle_download(const DownloadRecord& record, DownloadEvent& event) {
-    if (auto* query = std::get_if<DownloadTargetQuery>(&event)) choose_destination(record, *query);
-    else announce(record, std::get<DownloadOutcome>(event));
+    if (auto* query = std::get_if<DownloadTargetQuery>(&event))
+        choose_destination(record, *query);
+    else
+        announce(record, std::get<DownloadOutcome>(event));
     return true;
 }
 

@@ -11,8 +11,10 @@ void focus_main_window(shell::AppHandle& app, std::vector<std::string>, std::str
         Result<bool> visible = window->is_visible();
         ignore_failure(window->unminimize());
         // Restoring keeps the window's visibility as it was.
-        if (visible && *visible) ignore_failure(window->show());
-        else if (visible) ignore_failure(window->hide());
+        if (visible && *visible)
+            ignore_failure(window->show());
+        else if (visible)
+            ignore_failure(window->hide());
     }
     Result<bool> visible = window->is_visible();
     if (visible && !*visible) ignore_failure(window->show());

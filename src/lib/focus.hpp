@@ -9,7 +9,6 @@ namespace tolvane {
 
 // A later start was handed over: bring window "main" back and to the front.
 // Its arguments and working folder are not used.
-void focus_main_window(shell::AppHandle& app, std::vector<std::string> arguments,
-                       std::string working_folder);
+void focus_main_window(shell::AppHandle& app, std::vector<std::string> arguments, std::string working_folder);
 
 }  // namespace tolvane

@@ -37,8 +37,7 @@ bool open_externally(shell::AppHandle& app, const Url& url) {
 
 bool guard_navigation(const NavigationRecord& record, const Url& url) {
     const std::string& scheme = url.scheme();
-    if (scheme == "blob" || scheme == "data" || scheme == "about" ||
-        scheme == config::kAssetScheme) {
+    if (scheme == "blob" || scheme == "data" || scheme == "about" || scheme == config::kAssetScheme) {
         return true;
     }
     if (scheme != "http" && scheme != "https") return open_externally(*record.app, url);

@@ -18,15 +18,17 @@ namespace {
 // tables on this platform). GLib has no Grapheme_Extend query, so it is
 // Mn + Me from GLib plus this list.
 constexpr std::array<std::pair<gunichar, gunichar>, 21> kOtherGraphemeExtend{{
-    {0x09BE, 0x09BE}, {0x09D7, 0x09D7}, {0x0B3E, 0x0B3E}, {0x0B57, 0x0B57},
-    {0x0BBE, 0x0BBE}, {0x0BD7, 0x0BD7}, {0x0CC2, 0x0CC2}, {0x0CD5, 0x0CD6},
-    {0x0D3E, 0x0D3E}, {0x0D57, 0x0D57}, {0x0DCF, 0x0DCF}, {0x0DDF, 0x0DDF},
-    {0x1B35, 0x1B35}, {0x200C, 0x200C}, {0x302E, 0x302F}, {0xFF9E, 0xFF9F},
-    {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
+    {0x09BE, 0x09BE},   {0x09D7, 0x09D7},   {0x0B3E, 0x0B3E},   {0x0B57, 0x0B57},   {0x0BBE, 0x0BBE},
+    {0x0BD7, 0x0BD7},   {0x0CC2, 0x0CC2},   {0x0CD5, 0x0CD6},   {0x0D3E, 0x0D3E},   {0x0D57, 0x0D57},
+    {0x0DCF, 0x0DCF},   {0x0DDF, 0x0DDF},   {0x1B35, 0x1B35},   {0x200C, 0x200C},   {0x302E, 0x302F},
+    {0xFF9E, 0xFF9F},   {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
     {0x115AF, 0x115AF},
 }};
 constexpr std::array<std::pair<gunichar, gunichar>, 4> kOtherGraphemeExtendAstral{{
-    {0x11930, 0x11930}, {0x1D165, 0x1D165}, {0x1D16E, 0x1D172}, {0xE0020, 0xE007F},
+    {0x11930, 0x11930},
+    {0x1D165, 0x1D165},
+    {0x1D16E, 0x1D172},
+    {0xE0020, 0xE007F},
 }};
 
 bool in_ranges(gunichar c, const auto& ranges) {
@@ -99,14 +101,26 @@ std::string quote_script_string(std::string_view text) {
         }
         const auto len = static_cast<std::size_t>(g_utf8_next_char(p) - p);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
             // "\0" followed by a digit would be read as another character
             // (or refused in strict code), so NUL takes the long form too.
-            case 0: out += "\\u{0}"; break;
+            case 0:
+                out += "\\u{0}";
+                break;
             default:
                 if (!is_printable(c) || is_grapheme_extend(c)) {
                     append_hex_escape(out, c);
@@ -122,8 +136,7 @@ std::string quote_script_string(std::string_view text) {
 
 std::string go_script(std::string_view path) {
     const std::string q = quote_script_string(path);
-    return "window.__tolvaneNavigate ? window.__tolvaneNavigate(" + q + ") : location.assign(" +
-           q + ")";
+    return "window.__tolvaneNavigate ? window.__tolvaneNavigate(" + q + ") : location.assign(" + q + ")";
 }
 
 void handle_menu_event(shell::AppHandle& app, std::string_view id) {
@@ -137,9 +150,12 @@ void handle_menu_event(shell::AppHandle& app, std::string_view id) {
         ignore_failure(window->eval_script("location.reload()"));
     } else if (id == "zoom_in" || id == "zoom_out" || id == "zoom_reset") {
         if (zoom == nullptr) return;  // registered at start-up; nothing to act on otherwise
-        if (id == "zoom_in") step_zoom(*window, *zoom, kZoomStep);
-        else if (id == "zoom_out") step_zoom(*window, *zoom, -kZoomStep);
-        else set_zoom(*window, *zoom, 1.0);
+        if (id == "zoom_in")
+            step_zoom(*window, *zoom, kZoomStep);
+        else if (id == "zoom_out")
+            step_zoom(*window, *zoom, -kZoomStep);
+        else
+            set_zoom(*window, *zoom, 1.0);
     } else if (id.size() >= 3 && id.substr(0, 3) == "go:") {
         ignore_failure(window->eval_script(go_script(id.substr(3))));
     }

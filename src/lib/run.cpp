@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "app.hpp"
-#include "commands.hpp"
-#include "focus.hpp"
-#include "services.hpp"
 #include "app_context.hpp"
+#include "commands.hpp"
 #include "fault.hpp"
+#include "focus.hpp"
 #include "main_window.hpp"
 #include "menu.hpp"
+#include "services.hpp"
 
 namespace tolvane {
 namespace {

@@ -101,8 +101,9 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     if (path == "/frames.html") {
         html = "<iframe id=f src='remote://remote.localhost/frame.html'></iframe>";
     } else if (path == "/frame.html") {
-        html = "<script>ipc.postMessage(JSON.stringify({cmd:'echo',callback:21,error:22,payload:{},"
-               "options:{customProtocolIpcBlocked:true},__TOLVANE_INVOKE_KEY__:'{{KEY}}'}))</script>";
+        html =
+            "<script>ipc.postMessage(JSON.stringify({cmd:'echo',callback:21,error:22,payload:{},"
+            "options:{customProtocolIpcBlocked:true},__TOLVANE_INVOKE_KEY__:'{{KEY}}'}))</script>";
     } else if (path == "/attack.html") {
         html = "<iframe id=f src='remote://remote.localhost/blank.html'></iframe>";
     } else {
@@ -123,12 +124,15 @@ void wait_until(const bool& done, int timeout_ms = 15000) {
 
 void load(WebKitWebView* view, const std::string& uri, const char* html = nullptr) {
     bool done = false;
-    gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
-                                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
-                                 }),
-                                 &done);
-    if (html != nullptr) webkit_web_view_load_html(view, html, uri.c_str());
-    else webkit_web_view_load_uri(view, uri.c_str());
+    gulong id =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                             if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                         }),
+                         &done);
+    if (html != nullptr)
+        webkit_web_view_load_html(view, html, uri.c_str());
+    else
+        webkit_web_view_load_uri(view, uri.c_str());
     wait_until(done);
     g_signal_handler_disconnect(view, id);
 }
@@ -144,8 +148,8 @@ std::string run(WebKitWebView* view, const std::string& body) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* s = static_cast<State*>(data);
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             if (value == nullptr) {
                 s->out = std::string("<error: ") + error->message + ">";
                 g_error_free(error);
@@ -167,7 +171,8 @@ bridge::BridgeEnv make_env() {
     env.key = key;
     env.local_scheme = "tolvane";
     env.local_host = "tolvane.localhost";
-    env.check_access = [](const std::string& command, bool local, const Url*, const std::string&, const std::string&) {
+    env.check_access = [](const std::string& command, bool local, const Url*, const std::string&,
+                          const std::string&) {
         if (command == "notify") return local;
         return command == "echo" || command == "set_badge" || command == "big" || command == "bytes";
     };
@@ -176,8 +181,10 @@ bridge::BridgeEnv make_env() {
             call.resolve({{"local", call.caller_is_local}, {"caller", call.caller_url.href()}});
         } else if (call.command == "set_badge") {
             auto count = bridge::read_command_argument<std::int64_t>(call, "count");
-            if (!count.ok()) bridge::reject_with(call, count.error());
-            else call.resolve(nullptr);
+            if (!count.ok())
+                bridge::reject_with(call, count.error());
+            else
+                call.resolve(nullptr);
         } else if (call.command == "big") {
             call.resolve({{"text", std::string(20000, 'x')}});
         } else if (call.command == "bytes") {
@@ -198,9 +205,12 @@ std::string endpoint_call(const std::string& command, const std::string& body, c
                           const std::string& content_type = "application/json") {
     return R"JS(
       const r = await Promise.race([
-        fetch('ipc://ipc.localhost/)JS" + command + R"JS(', { method: 'POST', body: ')JS" + body + R"JS(',
-          headers: { 'Content-Type': ')JS" + content_type + R"JS(', 'Tolvane-Callback': '1', 'Tolvane-Error': '2',
-                     'Tolvane-Invoke-Key': ')JS" + k + R"JS(' } }),
+        fetch('ipc://ipc.localhost/)JS" +
+           command + R"JS(', { method: 'POST', body: ')JS" + body + R"JS(',
+          headers: { 'Content-Type': ')JS" +
+           content_type + R"JS(', 'Tolvane-Callback': '1', 'Tolvane-Error': '2',
+                     'Tolvane-Invoke-Key': ')JS" +
+           k + R"JS(' } }),
         new Promise((resolve) => setTimeout(() => resolve('pending'), 1500))]);
       if (r === 'pending') return r;
       return { status: r.status, response: r.headers.get('Tolvane-Response'), body: await r.text() };
@@ -231,13 +241,14 @@ int main(int argc, char** argv) {
 
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     std::string start = replace_all(kStartScript, "{{KEY}}", key);
-    WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", scripts, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
     gtk::attach_command_bridge(command_bridge, view, "main", "main");
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -248,50 +259,58 @@ int main(int argc, char** argv) {
     check("post function is hidden from the page and replaced by a frozen ipc",
           run(view, "return [__probe, typeof window.__TOLVANE_IPC_POST__, Object.isFrozen(window.ipc)];"),
           R"([{"hadPost":true,"enumerable":false,"writable":false,"configurable":true},"undefined",true])");
-    check("endpoint call from the local page",
-          run(view, endpoint_call("echo", "{}", key)),
-          R"({"status":200,"response":"ok","body":"{\"caller\":\"tolvane://tolvane.localhost\",\"local\":true}"})");
-    check("endpoint argument error reaches the page as a failure",
-          run(view, endpoint_call("set_badge", R"({\"count\":2.5})", key)),
-          R"({"status":200,"response":"error","body":"\"invalid args `count` for command `set_badge`: invalid type: floating point `2.5`, expected i64\""})");
+    check(
+        "endpoint call from the local page", run(view, endpoint_call("echo", "{}", key)),
+        R"({"status":200,"response":"ok","body":"{\"caller\":\"tolvane://tolvane.localhost\",\"local\":true}"})");
+    check(
+        "endpoint argument error reaches the page as a failure",
+        run(view, endpoint_call("set_badge", R"({\"count\":2.5})", key)),
+        R"({"status":200,"response":"error","body":"\"invalid args `count` for command `set_badge`: invalid type: floating point `2.5`, expected i64\""})");
     check("endpoint request check failure is a 500 text",
           run(view, endpoint_call("echo", "x", key, "text/plain")),
           R"({"status":500,"response":null,"body":"content type text/plain is not implemented"})");
-    check("endpoint call with a wrong key never settles", run(view, endpoint_call("echo", "{}", "wrong")), R"("pending")");
-    check("wrong key wrote one line without the keys",
-          std::to_string(error_lines.size()) + (error_lines.empty() || error_lines[0].find(key) != std::string::npos
-                                                    ? " leaked" : " redacted"),
-          "1 redacted");
+    check("endpoint call with a wrong key never settles", run(view, endpoint_call("echo", "{}", "wrong")),
+          R"("pending")");
+    check(
+        "wrong key wrote one line without the keys",
+        std::to_string(error_lines.size()) +
+            (error_lines.empty() || error_lines[0].find(key) != std::string::npos ? " leaked" : " redacted"),
+        "1 redacted");
     check("GET gets 405 with CORS headers the page can read",
           run(view, "const r = await fetch('ipc://ipc.localhost/echo'); return [r.status, await r.text()];"),
           R"([405,"only POST and OPTIONS are allowed"])");
     check("preflight answered with the CORS headers",
-          run(view, "const r = await fetch('ipc://ipc.localhost/echo', { method: 'OPTIONS' });"
-                    "return [r.status, await r.text()];"),
+          run(view,
+              "const r = await fetch('ipc://ipc.localhost/echo', { method: 'OPTIONS' });"
+              "return [r.status, await r.text()];"),
           R"([200,""])");
     check("message channel call from the local page",
           run(view, "return await __TOLVANE_INTERNALS__.post('echo', 11, {}, true);"),
           R"({"caller":"tolvane://tolvane.localhost/index.html","local":true})");
-    check("message channel reply too large for a script is fetched",
-          run(view, "const r = await __TOLVANE_INTERNALS__.post('big', 13, {}, false); return r.text.length;"),
-          "20000");
+    check(
+        "message channel reply too large for a script is fetched",
+        run(view, "const r = await __TOLVANE_INTERNALS__.post('big', 13, {}, false); return r.text.length;"),
+        "20000");
     check("message channel bytes through the channel arrive as a buffer",
           run(view, "return await __TOLVANE_INTERNALS__.post('bytes', 15, {}, false);"), R"({"bytes":2000})");
     check("message channel bytes with the channel closed arrive as numbers",
-          run(view, "const r = await __TOLVANE_INTERNALS__.post('bytes', 17, {}, true); return [r.length, r[0]];"),
+          run(view,
+              "const r = await __TOLVANE_INTERNALS__.post('bytes', 17, {}, true); return [r.length, r[0]];"),
           "[2000,7]");
     check("message with a wrong key gets no reply",
-          run(view, "return await __TOLVANE_INTERNALS__.post('echo', 19, {}, true, 'nope');"), R"("<timeout>")");
+          run(view, "return await __TOLVANE_INTERNALS__.post('echo', 19, {}, true, 'nope');"),
+          R"("<timeout>")");
     check("a non-text post is ignored",
-          run(view, "window.ipc.postMessage(42); window.ipc.postMessage({cmd:'echo'}); return 'sent';"), R"("sent")");
+          run(view, "window.ipc.postMessage(42); window.ipc.postMessage({cmd:'echo'}); return 'sent';"),
+          R"("sent")");
 
     // --- a page of another origin ---
     // Loaded from a string: no network, but the document's origin is the
     // https one, so a mixed-content block of the endpoint would show here.
     load(view, "https://panel.tolvane.example/panel", "<!doctype html><title>remote</title>");
-    check("endpoint call from another origin is remote",
-          run(view, endpoint_call("echo", "{}", key)),
-          R"({"status":200,"response":"ok","body":"{\"caller\":\"https://panel.tolvane.example/\",\"local\":false}"})");
+    check(
+        "endpoint call from another origin is remote", run(view, endpoint_call("echo", "{}", key)),
+        R"({"status":200,"response":"ok","body":"{\"caller\":\"https://panel.tolvane.example/\",\"local\":false}"})");
     check("message from another origin is judged by its own address",
           run(view, "return await __TOLVANE_INTERNALS__.post('notify', 41, {title:'t', body:'b'}, true);"),
           R"({"error":"Command notify not allowed by ACL"})");
@@ -310,7 +329,8 @@ int main(int argc, char** argv) {
             const kept = frame.contentWindow.ipc.postMessage;
             await new Promise((resolve) => { frame.onload = resolve; frame.src = 'tolvane://tolvane.localhost/index.html'; });
             kept(JSON.stringify({ cmd: 'echo', callback: 51, error: 52, payload: {},
-              options: { customProtocolIpcBlocked: true }, __TOLVANE_INVOKE_KEY__: ')JS" + key + R"JS(' }));
+              options: { customProtocolIpcBlocked: true }, __TOLVANE_INVOKE_KEY__: ')JS" +
+                        key + R"JS(' }));
             return await __TOLVANE_INTERNALS__.wait(51, 1500);
           )JS"),
           R"("<timeout>")");

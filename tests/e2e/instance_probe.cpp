@@ -42,12 +42,17 @@ int main(int argc, char** argv) {
     tolvane::InstanceGuard guard = tolvane::acquire_instance_guard(
         argv[1],
         [pid](std::vector<std::string> args, std::string cwd, std::string startup_id) {
-            log_line({{"event", "handover"}, {"pid", pid}, {"cwd", cwd}, {"args", args},
+            log_line({{"event", "handover"},
+                      {"pid", pid},
+                      {"cwd", cwd},
+                      {"args", args},
                       {"startup_id", startup_id}});
         },
-        [pid] { log_line({{"event", "later"}, {"pid", pid}}); });
-    log_line({{"event", "first"}, {"pid", pid}, {"lock", guard.holds_lock()},
-              {"receiving", guard.receiving()}});
+        [pid] {
+            log_line({{"event", "later"}, {"pid", pid}});
+        });
+    log_line(
+        {{"event", "first"}, {"pid", pid}, {"lock", guard.holds_lock()}, {"receiving", guard.receiving()}});
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_signal_add(SIGTERM, quit, loop);

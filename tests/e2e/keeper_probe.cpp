@@ -25,7 +25,10 @@ void report() {
     gtk_window_get_size(window, &w, &h);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(window)), &frame);
-    const nlohmann::json line = {{"x", frame.x}, {"y", frame.y}, {"width", w}, {"height", h},
+    const nlohmann::json line = {{"x", frame.x},
+                                 {"y", frame.y},
+                                 {"width", w},
+                                 {"height", h},
                                  {"maximized", gtk_window_is_maximized(window) != FALSE},
                                  {"visible", gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE}};
     std::printf("%s\n", line.dump().c_str());

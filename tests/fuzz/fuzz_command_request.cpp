@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string_view line = next_line(in);
         if (line.empty()) break;
         auto colon = line.find(':');
-        std::string_view value = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
+        std::string_view value =
+            colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
         if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
         request.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
     }

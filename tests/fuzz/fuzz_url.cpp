@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (href.compare(0, url->scheme().size() + 1, url->scheme() + ":") != 0) __builtin_trap();
 
     auto again = tolvane::Url::parse(href);
-    if (!again || again->href() != href || again->host() != url->host() ||
-        again->path() != url->path() || again->port() != url->port() ||
-        again->origin() != url->origin())
+    if (!again || again->href() != href || again->host() != url->host() || again->path() != url->path() ||
+        again->port() != url->port() || again->origin() != url->origin())
         __builtin_trap();
 
     // A tuple origin is the same as itself; an opaque one never is.

@@ -69,13 +69,15 @@ void run_rows(const CommandAccessTable& table, const std::vector<Row>& rows) {
     int skipped = 0;
     std::string why;
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.command) + " from " + row.caller + " in " + row.window + "/" + row.webview);
+        SCOPED_TRACE(std::string(row.command) + " from " + row.caller + " in " + row.window + "/" +
+                     row.webview);
         std::optional<CallerOrigin> caller;
         if (!make_caller(row.caller, caller, why)) {
             ++skipped;
             continue;
         }
-        const AccessResult result = check_command_access(table, row.command, *caller, row.window, row.webview);
+        const AccessResult result =
+            check_command_access(table, row.command, *caller, row.window, row.webview);
         if (row.expected == kRefused) {
             EXPECT_FALSE(result.has_value());
         } else {
@@ -148,7 +150,8 @@ TEST(CheckCommandAccess, ProgramTable) {
 // patterns admit a call by themselves.
 TEST(CheckCommandAccess, HandBuiltTableWithDeniedGrants) {
     const auto remote = [](const char* p) { return GrantOrigin::remote(OriginPattern::compile(p).value()); };
-    const auto grant = [](std::vector<const char*> windows, std::vector<const char*> webviews, GrantOrigin o) {
+    const auto grant = [](std::vector<const char*> windows, std::vector<const char*> webviews,
+                          GrantOrigin o) {
         CommandGrant g{std::nullopt, {}, {}, std::move(o)};
         for (const char* w : windows) g.window_labels.push_back(LabelPattern::compile(w).value());
         for (const char* w : webviews) g.webview_labels.push_back(LabelPattern::compile(w).value());
@@ -184,8 +187,8 @@ TEST(CheckCommandAccess, HandBuiltTableWithDeniedGrants) {
 TEST(CheckCommandAccess, KeptGrantsShareTheCompiledPattern) {
     auto url = tolvane::Url::parse("https://panel.tolvane.example/panel");
     if (!url) GTEST_SKIP() << url.error().diagnostic();
-    const auto result = check_command_access(program_table(), "notify", CallerOrigin::remote(url.value()), "main",
-                                             "main");
+    const auto result =
+        check_command_access(program_table(), "notify", CallerOrigin::remote(url.value()), "main", "main");
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ(result->front().origin.pattern()->shared_compiled().get(),
@@ -208,11 +211,10 @@ TEST(CommandAccessRecord, Catalogues) {
         int default_members;  // -1: no default group
     };
     const std::vector<Expected> expected = {
-        {"__app-acl__", 4, -1},   {"core", 0, 9},           {"core:app", 32, 8},
-        {"core:event", 8, 4},     {"core:image", 10, 5},    {"core:menu", 44, 22},
-        {"core:path", 16, 8},     {"core:resources", 2, 1}, {"core:tray", 24, 12},
-        {"core:webview", 36, 4},  {"core:window", 158, 28}, {"notification", 34, 17},
-        {"opener", 7, 3},         {"window-state", 6, 3},
+        {"__app-acl__", 4, -1}, {"core", 0, 9},          {"core:app", 32, 8},      {"core:event", 8, 4},
+        {"core:image", 10, 5},  {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1},
+        {"core:tray", 24, 12},  {"core:webview", 36, 4}, {"core:window", 158, 28}, {"notification", 34, 17},
+        {"opener", 7, 3},       {"window-state", 6, 3},
     };
     ASSERT_EQ(t.catalogs.size(), expected.size());
     std::size_t total = 0;
@@ -251,7 +253,8 @@ TEST(CommandAccessRecord, Catalogues) {
         // Every default-group member names a permission of its catalogue,
         // except in "core", whose members are other catalogues' groups.
         if (catalog.default_group && key != "core") {
-            for (const std::string& m : catalog.default_group->members) EXPECT_TRUE(catalog.permissions.count(m)) << m;
+            for (const std::string& m : catalog.default_group->members)
+                EXPECT_TRUE(catalog.permissions.count(m)) << m;
         }
     }
     EXPECT_EQ(total, 381u);
@@ -286,11 +289,28 @@ TEST(CommandAccessRecord, DefaultGroupMembersInOrder) {
         {"core:event", {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
         {"core:image", {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
         {"core:menu",
-         {"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove", "allow-remove-at",
-          "allow-items", "allow-get", "allow-popup", "allow-create-default", "allow-set-as-app-menu",
-          "allow-set-as-window-menu", "allow-text", "allow-set-text", "allow-is-enabled", "allow-set-enabled",
-          "allow-set-accelerator", "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp",
-          "allow-is-checked", "allow-set-checked", "allow-set-icon"}},
+         {"allow-new",
+          "allow-append",
+          "allow-prepend",
+          "allow-insert",
+          "allow-remove",
+          "allow-remove-at",
+          "allow-items",
+          "allow-get",
+          "allow-popup",
+          "allow-create-default",
+          "allow-set-as-app-menu",
+          "allow-set-as-window-menu",
+          "allow-text",
+          "allow-set-text",
+          "allow-is-enabled",
+          "allow-set-enabled",
+          "allow-set-accelerator",
+          "allow-set-as-windows-menu-for-nsapp",
+          "allow-set-as-help-menu-for-nsapp",
+          "allow-is-checked",
+          "allow-set-checked",
+          "allow-set-icon"}},
         {"core:path",
          {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
           "allow-extname", "allow-basename", "allow-is-absolute"}},
@@ -298,19 +318,25 @@ TEST(CommandAccessRecord, DefaultGroupMembersInOrder) {
         {"core:tray",
          {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
           "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
-          "allow-set-icon-as-template", "allow-set-icon-with-as-template", "allow-set-show-menu-on-left-click"}},
+          "allow-set-icon-as-template", "allow-set-icon-with-as-template",
+          "allow-set-show-menu-on-left-click"}},
         {"core:webview",
          {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
           "allow-internal-toggle-devtools"}},
-        {"core:window",
-         {"allow-get-all-windows", "allow-scale-factor", "allow-inner-position", "allow-outer-position",
-          "allow-inner-size", "allow-outer-size", "allow-is-fullscreen", "allow-is-minimized",
-          "allow-is-maximized", "allow-is-focused", "allow-is-decorated", "allow-is-resizable",
-          "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable", "allow-is-visible",
-          "allow-is-enabled", "allow-title", "allow-current-monitor", "allow-primary-monitor",
-          "allow-monitor-from-point", "allow-available-monitors", "allow-cursor-position", "allow-theme",
-          "allow-is-always-on-top", "allow-activity-name", "allow-scene-identifier",
-          "allow-internal-toggle-maximize"}},
+        {"core:window", {"allow-get-all-windows",    "allow-scale-factor",
+                         "allow-inner-position",     "allow-outer-position",
+                         "allow-inner-size",         "allow-outer-size",
+                         "allow-is-fullscreen",      "allow-is-minimized",
+                         "allow-is-maximized",       "allow-is-focused",
+                         "allow-is-decorated",       "allow-is-resizable",
+                         "allow-is-maximizable",     "allow-is-minimizable",
+                         "allow-is-closable",        "allow-is-visible",
+                         "allow-is-enabled",         "allow-title",
+                         "allow-current-monitor",    "allow-primary-monitor",
+                         "allow-monitor-from-point", "allow-available-monitors",
+                         "allow-cursor-position",    "allow-theme",
+                         "allow-is-always-on-top",   "allow-activity-name",
+                         "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
         {"notification",
          {"allow-is-permission-granted", "allow-request-permission", "allow-notify",
           "allow-register-action-types", "allow-register-listener", "allow-remove-listener", "allow-cancel",
@@ -336,7 +362,8 @@ TEST(CommandAccessRecord, GrantsOfThePolicy) {
     EXPECT_TRUE(t.global_scopes.empty());
     ASSERT_EQ(t.allowed.size(), 2u);
     const std::vector<std::string> origins = {"local", "https://panel.tolvane.example/*",
-                                              "https://www.panel.tolvane.example/*", "http://localhost:3000/*"};
+                                              "https://www.panel.tolvane.example/*",
+                                              "http://localhost:3000/*"};
     for (const char* command : {"notify", "set_badge"}) {
         SCOPED_TRACE(command);
         const auto& grants = t.allowed.at(command);
@@ -364,26 +391,57 @@ TEST(LabelPattern, Glob) {
         bool matches;
     };
     const std::vector<Case> cases = {
-        {"main", "main", true},        {"main", "Main", false},       {"main", "main ", false},
-        {"main", "mai", false},        {"main", "xmain", false},      {"main", "", false},
-        {"", "", true},                {"", "a", false},              {"*", "", true},
-        {"*", "any label", true},      {"m*n", "mn", true},           {"m*n", "main", true},
-        {"m*n", "mainx", false},       {"*n*n", "nan", true},  {"*n*n", "nax", false},        {"*a*b", "aXbYb", true},
-        {"**", "x", true},             {"?", "", false},              {"?", "a", true},
-        {"?", "ab", false},            {"?", "\xc3\xa7", true},       {"m??n", "main", true},
-        {"[mn]ain", "main", true},     {"[mn]ain", "Main", false},    {"[a-c]", "b", true},
-        {"[a-c]", "d", false},         {"[!a-c]", "d", true},         {"[!a-c]", "b", false},
-        {"[]]", "]", true},            {"[!]]", "a", true},           {"[!]]", "]", false},
-        {"[a-]", "-", true},           {"[*]", "*", true},            {"[*]", "x", false},
-        {"[?]", "?", true},            {"pane-[0-9]*", "pane-12", true}, {"pane-[0-9]*", "pane-x", false},
-        {"\xc3\xa7*", "\xc3\xa7" "ay", true}, {"[\xc3\xa7]", "\xc3\xa7", true},
+        {"main", "main", true},
+        {"main", "Main", false},
+        {"main", "main ", false},
+        {"main", "mai", false},
+        {"main", "xmain", false},
+        {"main", "", false},
+        {"", "", true},
+        {"", "a", false},
+        {"*", "", true},
+        {"*", "any label", true},
+        {"m*n", "mn", true},
+        {"m*n", "main", true},
+        {"m*n", "mainx", false},
+        {"*n*n", "nan", true},
+        {"*n*n", "nax", false},
+        {"*a*b", "aXbYb", true},
+        {"**", "x", true},
+        {"?", "", false},
+        {"?", "a", true},
+        {"?", "ab", false},
+        {"?", "\xc3\xa7", true},
+        {"m??n", "main", true},
+        {"[mn]ain", "main", true},
+        {"[mn]ain", "Main", false},
+        {"[a-c]", "b", true},
+        {"[a-c]", "d", false},
+        {"[!a-c]", "d", true},
+        {"[!a-c]", "b", false},
+        {"[]]", "]", true},
+        {"[!]]", "a", true},
+        {"[!]]", "]", false},
+        {"[a-]", "-", true},
+        {"[*]", "*", true},
+        {"[*]", "x", false},
+        {"[?]", "?", true},
+        {"pane-[0-9]*", "pane-12", true},
+        {"pane-[0-9]*", "pane-x", false},
+        {"\xc3\xa7*",
+         "\xc3\xa7"
+         "ay",
+         true},
+        {"[\xc3\xa7]", "\xc3\xa7", true},
         // A stray byte is never taken for a character.
-        {"?", "\xff", true},           {"a", "\xe1", false},
+        {"?", "\xff", true},
+        {"a", "\xe1", false},
     };
     for (const Case& c : cases) {
         const auto p = LabelPattern::compile(c.pattern);
         ASSERT_TRUE(p) << c.pattern;
-        EXPECT_EQ(p->matches(c.label), c.matches) << "pattern \"" << c.pattern << "\" label \"" << c.label << "\"";
+        EXPECT_EQ(p->matches(c.label), c.matches)
+            << "pattern \"" << c.pattern << "\" label \"" << c.label << "\"";
     }
     for (const char* bad : {"[", "[a", "[]", "[!]", "ma[in", "[z-a]", "\xff"}) {
         const auto p = LabelPattern::compile(bad);
@@ -421,7 +479,8 @@ TEST(OriginPattern, CompilesTheSupportedSubsetOnly) {
         EXPECT_EQ(c.hostname.pattern_text(), a.hostname);
         EXPECT_EQ(c.port.pattern_text(), a.port);
         EXPECT_EQ(c.pathname.pattern_text(), a.pathname);
-        for (const auto* any : {&c.username, &c.password, &c.search, &c.hash}) EXPECT_EQ(any->pattern_text(), "*");
+        for (const auto* any : {&c.username, &c.password, &c.search, &c.hash})
+            EXPECT_EQ(any->pattern_text(), "*");
     }
     // Each outside the subset, though several are valid patterns elsewhere.
     const std::vector<const char*> rejected = {
@@ -487,15 +546,21 @@ TEST(OriginPattern, MatchesComponents) {
         bool matches;
     };
     const std::vector<Change> changes = {
-        {&UrlComponents::protocol, "https", false},  {&UrlComponents::hostname, "localhost.", false},
-        {&UrlComponents::port, "", false},            {&UrlComponents::port, "30000", false},
-        {&UrlComponents::pathname, "", false},        {&UrlComponents::pathname, "/a/b", true},
-        {&UrlComponents::username, "u", true},        {&UrlComponents::search, "a=1", true},
+        {&UrlComponents::protocol, "https", false},
+        {&UrlComponents::hostname, "localhost.", false},
+        {&UrlComponents::port, "", false},
+        {&UrlComponents::port, "30000", false},
+        {&UrlComponents::pathname, "", false},
+        {&UrlComponents::pathname, "/a/b", true},
+        {&UrlComponents::username, "u", true},
+        {&UrlComponents::search, "a=1", true},
         {&UrlComponents::hash, "x", true},
         // A wildcard stops at line terminators; URLs never hold them raw,
         // but the match must still be exact.
-        {&UrlComponents::search, "a\nb", false},      {&UrlComponents::hash, "\r", false},
-        {&UrlComponents::pathname, "/\xe2\x80\xa8", false}, {&UrlComponents::username, "\xe2\x80\xa9", false},
+        {&UrlComponents::search, "a\nb", false},
+        {&UrlComponents::hash, "\r", false},
+        {&UrlComponents::pathname, "/\xe2\x80\xa8", false},
+        {&UrlComponents::username, "\xe2\x80\xa9", false},
         {&UrlComponents::hash, "\xe2\x80\xaa", true},
     };
     for (const Change& c : changes) {

@@ -14,8 +14,7 @@ namespace {
 using Pixel = std::tuple<int, int, int, int>;
 
 std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 TEST(Badge, FileHoldsOnlyHeaderOneImageChunkAndEnd) {
@@ -57,8 +56,14 @@ TEST(Badge, DecodesToTheRedDotInAWhiteRing) {
             const auto* p = &image->pixels[static_cast<std::size_t>((y * 64 + x) * 4)];
             const Pixel px{p[0], p[1], p[2], p[3]};
             ++counts[px];
-            if (px == red) { red_min = std::min(red_min, x); red_max = std::max(red_max, x); }
-            if (px == white) { ring_min = std::min(ring_min, y); ring_max = std::max(ring_max, y); }
+            if (px == red) {
+                red_min = std::min(red_min, x);
+                red_max = std::max(red_max, x);
+            }
+            if (px == white) {
+                ring_min = std::min(ring_min, y);
+                ring_max = std::max(ring_max, y);
+            }
         }
     }
     EXPECT_EQ(counts, (std::map<Pixel, int>{{red, 1741}, {white, 812}, {clear, 1543}}));
@@ -78,10 +83,10 @@ TEST(Badge, DecodesToTheRedDotInAWhiteRing) {
         }
     }
     EXPECT_EQ(at(32, 32), red);
-    EXPECT_EQ(at(32 + 23, 32), red);   // d = 529
-    EXPECT_EQ(at(32 + 24, 32), white); // d = 576
-    EXPECT_EQ(at(32 + 28, 32), white); // d = 784
-    EXPECT_EQ(at(32 + 29, 32), clear); // d = 841
+    EXPECT_EQ(at(32 + 23, 32), red);    // d = 529
+    EXPECT_EQ(at(32 + 24, 32), white);  // d = 576
+    EXPECT_EQ(at(32 + 28, 32), white);  // d = 784
+    EXPECT_EQ(at(32 + 29, 32), clear);  // d = 841
 }
 
 TEST(DecodePng, RefusesBrokenData) {
@@ -91,7 +96,11 @@ TEST(DecodePng, RefusesBrokenData) {
         {},
         {'n', 'o', 't', ' ', 'p', 'n', 'g'},
         std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)),
-        [&] { auto b = bytes; b[40] ^= 0xFF; return b; }(),  // inside IDAT: CRC mismatch
+        [&] {
+            auto b = bytes;
+            b[40] ^= 0xFF;
+            return b;
+        }(),  // inside IDAT: CRC mismatch
     };
     for (std::size_t i = 0; i < broken.size(); ++i) {
         auto image = tolvane::decode_png_rgba(broken[i]);

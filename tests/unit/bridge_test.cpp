@@ -22,7 +22,9 @@ const std::string kKey = "abcdefghij0123456789";
 const std::string kPanel = "https://panel.tolvane.example";
 const std::string kLocal = "tolvane://tolvane.localhost";
 
-bool urls_available() { return tolvane::Url::parse("https://panel.tolvane.example/").ok(); }
+bool urls_available() {
+    return tolvane::Url::parse("https://panel.tolvane.example/").ok();
+}
 
 #define REQUIRE_URLS() \
     if (!urls_available()) GTEST_SKIP() << "URL parsing is not available in this build"
@@ -62,8 +64,10 @@ struct Harness {
         env.handle_command = [this](CommandCall& call) {
             if (call.command != "notify" && call.command != "set_badge") return false;
             handled.push_back({call.command, call.caller_is_local, call.caller_url.href()});
-            if (auto* body = std::get_if<json>(&call.body)) bodies.push_back(*body);
-            else bodies.push_back("<bytes " + std::to_string(std::get<Bytes>(call.body).size()) + ">");
+            if (auto* body = std::get_if<json>(&call.body))
+                bodies.push_back(*body);
+            else
+                bodies.push_back("<bytes " + std::to_string(std::get<Bytes>(call.body).size()) + ">");
             call.resolve(nullptr);
             return true;
         };
@@ -83,7 +87,9 @@ struct Harness {
     }
 };
 
-std::string body_text(const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+std::string body_text(const SchemeResponse& r) {
+    return std::string(r.body.begin(), r.body.end());
+}
 
 std::string header_or(const SchemeResponse& r, std::string_view name, std::string fallback = "<absent>") {
     const std::string* v = find_header(r.headers, name);
@@ -151,25 +157,37 @@ TEST(CommandEndpoint, RequestChecksAnswer500WithTheirText) {
         const char* text;
     };
     const std::vector<Row> rows = {
-        {"unparsable media type", [](auto& r) { set_header(r, "Content-Type", "application"); }, "unknown content type"},
-        {"media type with junk", [](auto& r) { set_header(r, "Content-Type", "text/plain junk"); }, "unknown content type"},
-        {"media type checked before the key",
-         [](auto& r) { set_header(r, "Content-Type", "/json"); set_header(r, "Tolvane-Invoke-Key", std::nullopt); },
+        {"unparsable media type", [](auto& r) { set_header(r, "Content-Type", "application"); },
          "unknown content type"},
-        {"no key", [](auto& r) { set_header(r, "Tolvane-Invoke-Key", std::nullopt); }, "missing Tolvane-Invoke-Key header"},
+        {"media type with junk", [](auto& r) { set_header(r, "Content-Type", "text/plain junk"); },
+         "unknown content type"},
+        {"media type checked before the key",
+         [](auto& r) {
+             set_header(r, "Content-Type", "/json");
+             set_header(r, "Tolvane-Invoke-Key", std::nullopt);
+         },
+         "unknown content type"},
+        {"no key", [](auto& r) { set_header(r, "Tolvane-Invoke-Key", std::nullopt); },
+         "missing Tolvane-Invoke-Key header"},
         {"key with a byte outside ASCII", [](auto& r) { set_header(r, "Tolvane-Invoke-Key", "ke\xC3\xBC"); },
          "Tolvane invoke key header value must be a string"},
         {"key checked before Origin",
-         [](auto& r) { set_header(r, "Tolvane-Invoke-Key", std::nullopt); set_header(r, "Origin", std::nullopt); },
+         [](auto& r) {
+             set_header(r, "Tolvane-Invoke-Key", std::nullopt);
+             set_header(r, "Origin", std::nullopt);
+         },
          "missing Tolvane-Invoke-Key header"},
         {"no Origin", [](auto& r) { set_header(r, "Origin", std::nullopt); }, "missing Origin header"},
         {"Origin with a control byte", [](auto& r) { set_header(r, "Origin", "https://a\x01"); },
          "Origin header value must be a string"},
-        {"opaque Origin", [](auto& r) { set_header(r, "Origin", "null"); }, "Origin header is not a valid URL"},
-        {"no success id", [](auto& r) { set_header(r, "Tolvane-Callback", std::nullopt); }, "missing Tolvane-Callback header"},
+        {"opaque Origin", [](auto& r) { set_header(r, "Origin", "null"); },
+         "Origin header is not a valid URL"},
+        {"no success id", [](auto& r) { set_header(r, "Tolvane-Callback", std::nullopt); },
+         "missing Tolvane-Callback header"},
         {"success id not ASCII", [](auto& r) { set_header(r, "Tolvane-Callback", "1\x7f"); },
          "Tolvane callback header value must be a string"},
-        {"no failure id", [](auto& r) { set_header(r, "Tolvane-Error", std::nullopt); }, "missing Tolvane-Error header"},
+        {"no failure id", [](auto& r) { set_header(r, "Tolvane-Error", std::nullopt); },
+         "missing Tolvane-Error header"},
         {"text/plain body", [](auto& r) { set_header(r, "Content-Type", "text/plain"); },
          "content type text/plain is not implemented"},
         {"JSON with a charset is another type",
@@ -206,8 +224,9 @@ TEST(CommandEndpoint, CallbackIdsAreUnsigned32BitDecimal) {
         std::optional<std::uint32_t> id;
     };
     const std::vector<Row> rows = {
-        {"+42", 42}, {"0", 0}, {"007", 7}, {"4294967295", 4294967295u},
-        {"-1", {}}, {"+", {}}, {"12a", {}}, {"4294967296", {}}, {"", {}}, {" 1", {}}, {"-0", {}}, {"1.0", {}},
+        {"+42", 42}, {"0", 0},   {"007", 7},  {"4294967295", 4294967295u},
+        {"-1", {}},  {"+", {}},  {"12a", {}}, {"4294967296", {}},
+        {"", {}},    {" 1", {}}, {"-0", {}},  {"1.0", {}},
     };
     for (const auto& row : rows) {
         for (const char* header : {"Tolvane-Callback", "Tolvane-Error"}) {
@@ -219,7 +238,8 @@ TEST(CommandEndpoint, CallbackIdsAreUnsigned32BitDecimal) {
             if (row.id) {
                 EXPECT_EQ(header_or(*r, "Tolvane-Response"), "ok") << header << " " << row.value;
             } else {
-                std::string label = std::string(header) == "Tolvane-Callback" ? "Tolvane callback" : "Tolvane error callback";
+                std::string label =
+                    std::string(header) == "Tolvane-Callback" ? "Tolvane callback" : "Tolvane error callback";
                 EXPECT_EQ(r->status, 500);
                 EXPECT_EQ(body_text(*r), label + " header value must be a numeric string") << row.value;
             }
@@ -254,7 +274,8 @@ TEST(CommandEndpoint, BodiesByMediaType) {
         ASSERT_TRUE(r) << row.name;
         if (row.reaches_handler.rfind("500:", 0) == 0) {
             EXPECT_EQ(r->status, 500) << row.name;
-            EXPECT_NE(body_text(*r).find("parse error"), std::string::npos) << row.name << ": " << body_text(*r);
+            EXPECT_NE(body_text(*r).find("parse error"), std::string::npos)
+                << row.name << ": " << body_text(*r);
             EXPECT_TRUE(h.handled.empty());
             continue;
         }
@@ -271,8 +292,8 @@ TEST(CommandEndpoint, BodiesByMediaType) {
 
 TEST(CommandEndpoint, WrongKeyGetsNoResponseAndNeverLogsEitherKey) {
     REQUIRE_URLS();
-    for (std::string key : {std::string("abcdefghij012345678X"), std::string(""), std::string("short"),
-                            kKey + "extra"}) {
+    for (std::string key :
+         {std::string("abcdefghij012345678X"), std::string(""), std::string("short"), kKey + "extra"}) {
         Harness h;
         SchemeRequest req = valid_request();
         set_header(req, "Tolvane-Invoke-Key", key);
@@ -370,7 +391,8 @@ TEST(Dispatch, CallerClassificationAndAccess) {
         {"plugin:opener|open_url", kPanel + "/", "Command plugin:opener|open_url not allowed by ACL", false},
         {"plugin:opener", kLocal + "/", "Command plugin:opener not allowed by ACL", true},
         {"plugin:", kPanel + "/", "Command plugin: not allowed by ACL", false},
-        {"plugin:__TOLVANE_CHANNEL__|other", kLocal + "/", "Command plugin:__TOLVANE_CHANNEL__|other not allowed by ACL", true},
+        {"plugin:__TOLVANE_CHANNEL__|other", kLocal + "/",
+         "Command plugin:__TOLVANE_CHANNEL__|other not allowed by ACL", true},
     };
     for (const auto& row : rows) {
         Harness h;
@@ -410,7 +432,8 @@ TEST(Dispatch, NotFoundTextsNameTheRightPart) {
 TEST(Dispatch, WrongKeyIsCheckedBeforeAccessAndDropsTheCall) {
     REQUIRE_URLS();
     Harness h;
-    EXPECT_TRUE(dispatch(h, "plugin:opener|open_url", "https://evil.example/", json::object(), {}, "nope").dropped());
+    EXPECT_TRUE(
+        dispatch(h, "plugin:opener|open_url", "https://evil.example/", json::object(), {}, "nope").dropped());
     EXPECT_TRUE(dispatch(h, "set_badge", kLocal, json::object(), {}, kKey.substr(0, 19)).dropped());
     EXPECT_EQ(h.error_lines.size(), 2u);
     EXPECT_TRUE(h.handled.empty());
@@ -421,8 +444,10 @@ TEST(Dispatch, ChannelFetchNeedsNoGrantAndTakesEachEntryOnce) {
     Harness h;
     std::string fetch(kChannelFetchCommand);
     EXPECT_EQ(failure_of(dispatch(h, fetch, "https://evil.example/")), "missing channel id header");
-    EXPECT_EQ(failure_of(dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", "x"}})), "missing channel id header");
-    EXPECT_EQ(failure_of(dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", "5"}})), "data not found");
+    EXPECT_EQ(failure_of(dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", "x"}})),
+              "missing channel id header");
+    EXPECT_EQ(failure_of(dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", "5"}})),
+              "data not found");
 
     std::uint32_t json_id = h.webview->channels().store(std::string(R"({"a":1})"));
     std::uint32_t bytes_id = h.webview->channels().store(Bytes{1, 2, 3});
@@ -433,8 +458,9 @@ TEST(Dispatch, ChannelFetchNeedsNoGrantAndTakesEachEntryOnce) {
     auto bytes = dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", std::to_string(bytes_id)}});
     ASSERT_TRUE(bytes.reply);
     EXPECT_EQ(bytes.reply->bytes, (Bytes{1, 2, 3}));
-    EXPECT_EQ(failure_of(dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", std::to_string(json_id)}})),
-              "data not found");
+    EXPECT_EQ(
+        failure_of(dispatch(h, fetch, kPanel, nullptr, {{"Tolvane-Channel-Id", std::to_string(json_id)}})),
+        "data not found");
     EXPECT_EQ(h.webview->channels().size(), 0u);
 }
 
@@ -453,10 +479,10 @@ TEST(ChannelCache, IdsCountUpWrapAndAreTakenOnce) {
 // --- the message channel ------------------------------------------------------
 
 TEST(PageMessage, ReaderAcceptsObjectAndArrayForms) {
-    auto object = read_page_message(
-        R"({"cmd":"set_badge","callback":1,"error":4294967295,"payload":{"count":3},)"
-        R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true,"other":1},)"
-        R"("__TOLVANE_INVOKE_KEY__":"k","unknown":[1,2]})");
+    auto object =
+        read_page_message(R"({"cmd":"set_badge","callback":1,"error":4294967295,"payload":{"count":3},)"
+                          R"("options":{"headers":{"X-A":"b"},"customProtocolIpcBlocked":true,"other":1},)"
+                          R"("__TOLVANE_INVOKE_KEY__":"k","unknown":[1,2]})");
     ASSERT_TRUE(object.ok()) << object.error().message;
     EXPECT_EQ(object->command, "set_badge");
     EXPECT_EQ(object->success_id, 1u);
@@ -472,7 +498,8 @@ TEST(PageMessage, ReaderAcceptsObjectAndArrayForms) {
     EXPECT_EQ(array->failure_id, 6u);
     EXPECT_FALSE(array->custom_protocol_ipc_blocked);
 
-    auto no_options = read_page_message(R"({"cmd":"a","callback":0,"error":0,"payload":null,"__TOLVANE_INVOKE_KEY__":""})");
+    auto no_options =
+        read_page_message(R"({"cmd":"a","callback":0,"error":0,"payload":null,"__TOLVANE_INVOKE_KEY__":""})");
     ASSERT_TRUE(no_options.ok());
     EXPECT_TRUE(no_options->headers.empty());
 }
@@ -488,20 +515,26 @@ TEST(PageMessage, ReaderErrors) {
         {R"({"cmd":"a","error":2,"payload":{},)" + tail + "}", "missing field `callback`"},
         {R"({"cmd":"a","callback":1,"error":2,"payload":{}})", "missing field `__TOLVANE_INVOKE_KEY__`"},
         {R"({"cmd":"a","callback":1,"error":2,)" + tail + "}", "missing field `payload`"},
-        {R"({"cmd":"a","cmd":"b","callback":1,"error":2,"payload":{},)" + tail + "}", "duplicate field `cmd`"},
-        {R"({"cmd":"a","callback":1,"error":2,"payload":{},"payload":1,)" + tail + "}", "duplicate field `payload`"},
-        {R"({"cmd":"a","callback":"1","error":2,"payload":{},)" + tail + "}", "invalid type: string \"1\", expected u32"},
+        {R"({"cmd":"a","cmd":"b","callback":1,"error":2,"payload":{},)" + tail + "}",
+         "duplicate field `cmd`"},
+        {R"({"cmd":"a","callback":1,"error":2,"payload":{},"payload":1,)" + tail + "}",
+         "duplicate field `payload`"},
+        {R"({"cmd":"a","callback":"1","error":2,"payload":{},)" + tail + "}",
+         "invalid type: string \"1\", expected u32"},
         {R"({"cmd":"a","callback":1.5,"error":2,"payload":{},)" + tail + "}",
          "invalid type: floating point `1.5`, expected u32"},
-        {R"({"cmd":"a","callback":1,"error":-1,"payload":{},)" + tail + "}", "invalid value: integer `-1`, expected u32"},
+        {R"({"cmd":"a","callback":1,"error":-1,"payload":{},)" + tail + "}",
+         "invalid value: integer `-1`, expected u32"},
         {R"({"cmd":"a","callback":4294967296,"error":2,"payload":{},)" + tail + "}",
          "invalid value: integer `4294967296`, expected u32"},
-        {R"({"cmd":7,"callback":1,"error":2,"payload":{},)" + tail + "}", "invalid type: integer `7`, expected a string"},
+        {R"({"cmd":7,"callback":1,"error":2,"payload":{},)" + tail + "}",
+         "invalid type: integer `7`, expected a string"},
         {R"({"cmd":"a","callback":1,"error":2,"payload":{},"options":{"headers":{"a":1}},)" + tail + "}",
          "invalid type: integer `1`, expected a string"},
         {R"({"cmd":"a","callback":1,"error":2,"payload":{},"options":{"headers":[["a","b"]]},)" + tail + "}",
          "invalid type: sequence, expected a map"},
-        {R"({"cmd":"a","callback":1,"error":2,"payload":{},"options":{"customProtocolIpcBlocked":1},)" + tail + "}",
+        {R"({"cmd":"a","callback":1,"error":2,"payload":{},"options":{"customProtocolIpcBlocked":1},)" +
+             tail + "}",
          "invalid type: integer `1`, expected a boolean"},
         {R"({"cmd":"a","callback":1,"error":2,"payload":{},"options":5,)" + tail + "}",
          "invalid type: integer `5`, expected struct CallOptions"},
@@ -520,7 +553,8 @@ TEST(PageMessage, ReaderErrors) {
         ASSERT_FALSE(r.ok()) << row.text;
         const std::string& got = r.error().message;
         if (row.error.size() > 3 && row.error.substr(row.error.size() - 3) == "...") {
-            EXPECT_EQ(got.rfind(row.error.substr(0, row.error.size() - 3), 0), 0u) << row.text << " -> " << got;
+            EXPECT_EQ(got.rfind(row.error.substr(0, row.error.size() - 3), 0), 0u)
+                << row.text << " -> " << got;
         } else {
             EXPECT_EQ(got, row.error) << row.text;
         }
@@ -556,8 +590,9 @@ TEST(PageMessage, SourceAddressDecidesTheCallerAndRepliesComeAsScripts) {
     ASSERT_EQ(h.handled.size(), 1u);
     EXPECT_TRUE(h.handled[0].local);
     EXPECT_EQ(h.webview->scripts,
-              (std::vector<std::string>{"window.__TOLVANE_INTERNALS__.runCallback(7, null)",
-                                        "window.__TOLVANE_INTERNALS__.runCallback(8, \"Command set_badge not allowed by ACL\")"}));
+              (std::vector<std::string>{
+                  "window.__TOLVANE_INTERNALS__.runCallback(7, null)",
+                  "window.__TOLVANE_INTERNALS__.runCallback(8, \"Command set_badge not allowed by ACL\")"}));
 
     // Wrong key on this transport: nothing reaches the page.
     std::string wrong = call;
@@ -568,7 +603,10 @@ TEST(PageMessage, SourceAddressDecidesTheCallerAndRepliesComeAsScripts) {
 
     // A reply that arrives after the web view went away goes nowhere.
     std::optional<CommandCall> kept;
-    h.env.handle_command = [&](CommandCall& c) { kept = std::move(c); return true; };
+    h.env.handle_command = [&](CommandCall& c) {
+        kept = std::move(c);
+        return true;
+    };
     receive_page_message(h.webview, call, kLocal + "/", h.env);
     ASSERT_TRUE(kept);
     std::weak_ptr<FakeWebview> weak = h.webview;
@@ -593,7 +631,8 @@ TEST(ReplyScript, JsonParseFormAboveThreshold) {
     EXPECT_EQ(format_callback_script(3, array).rfind(prefix + "JSON.parse('[", 0), 0u);
     std::string long_string = "\"" + std::string(20000, 'x') + "\"";
     EXPECT_EQ(format_callback_script(3, long_string), prefix + long_string + ")");
-    EXPECT_EQ(format_callback_script(4294967295u, "null"), "window.__TOLVANE_INTERNALS__.runCallback(4294967295, null)");
+    EXPECT_EQ(format_callback_script(4294967295u, "null"),
+              "window.__TOLVANE_INTERNALS__.runCallback(4294967295, null)");
 
     // Quotes and backslashes are escaped for the single-quoted literal.
     std::string tricky = R"({"q":"it's \"x\" \\ \u0027"})" + std::string(10240, ' ');
@@ -622,11 +661,15 @@ TEST(ReplyScript, MessageRepliesByRouteAndSize) {
     const std::vector<Row> rows = {
         {"failure", "notify", false, CommandReply::error("no"), cb + "2, \"no\")"},
         {"failure object", "notify", true, CommandReply::error(json{{"code", 1}}), cb + "2, {\"code\":1})"},
-        {"blocked object inline", "x", true, CommandReply::success_json_text(small_object), cb + "1, " + small_object + ")"},
-        {"open small object", "x", false, CommandReply::success_json_text(small_object), cb + "1, " + small_object + ")"},
-        {"open 8191 bytes inline", "x", false, CommandReply::success_json_text(object_8191), cb + "1, " + object_8191 + ")"},
+        {"blocked object inline", "x", true, CommandReply::success_json_text(small_object),
+         cb + "1, " + small_object + ")"},
+        {"open small object", "x", false, CommandReply::success_json_text(small_object),
+         cb + "1, " + small_object + ")"},
+        {"open 8191 bytes inline", "x", false, CommandReply::success_json_text(object_8191),
+         cb + "1, " + object_8191 + ")"},
         {"open 8192 bytes fetched", "x", false, CommandReply::success_json_text(object_8192), "FETCH"},
-        {"blocked 8192 bytes inline", "x", true, CommandReply::success_json_text(object_8192), cb + "1, " + object_8192 + ")"},
+        {"blocked 8192 bytes inline", "x", true, CommandReply::success_json_text(object_8192),
+         cb + "1, " + object_8192 + ")"},
         {"fetch command never uses the channel", std::string(kChannelFetchCommand), false,
          CommandReply::success_json_text(object_8192), cb + "1, " + object_8192 + ")"},
         {"open string stays a literal", "x", false, CommandReply::success(std::string(9000, 's')),
@@ -651,8 +694,10 @@ TEST(ReplyScript, MessageRepliesByRouteAndSize) {
                 << row.name;
             auto cached = webview.channels().take(0);
             ASSERT_TRUE(cached) << row.name;
-            if (row.reply.kind == CommandReply::Kind::success_bytes) EXPECT_EQ(std::get<Bytes>(*cached), row.reply.bytes);
-            else EXPECT_EQ(std::get<std::string>(*cached), row.reply.json_text);
+            if (row.reply.kind == CommandReply::Kind::success_bytes)
+                EXPECT_EQ(std::get<Bytes>(*cached), row.reply.bytes);
+            else
+                EXPECT_EQ(std::get<std::string>(*cached), row.reply.json_text);
         } else {
             EXPECT_EQ(webview.scripts[0], row.script) << row.name;
             EXPECT_EQ(webview.channels().size(), 0u) << row.name;
@@ -666,11 +711,13 @@ TEST(SchemeReply, SuccessAndFailureBodies) {
     EXPECT_EQ(ok.headers, (Headers{{"Tolvane-Response", "ok"}, {"Content-Type", "application/json"}}));
     EXPECT_EQ(body_text(ok), "{\"a\":\"\xC3\xBC\"}");
     auto bytes = build_scheme_reply(CommandReply::success_bytes({0, 1}));
-    EXPECT_EQ(bytes.headers, (Headers{{"Tolvane-Response", "ok"}, {"Content-Type", "application/octet-stream"}}));
+    EXPECT_EQ(bytes.headers,
+              (Headers{{"Tolvane-Response", "ok"}, {"Content-Type", "application/octet-stream"}}));
     EXPECT_EQ(bytes.body, (Bytes{0, 1}));
     auto failure = build_scheme_reply(CommandReply::error("say \"no\"\n"));
     EXPECT_EQ(failure.status, 200);
-    EXPECT_EQ(failure.headers, (Headers{{"Tolvane-Response", "error"}, {"Content-Type", "application/json"}}));
+    EXPECT_EQ(failure.headers,
+              (Headers{{"Tolvane-Response", "error"}, {"Content-Type", "application/json"}}));
     EXPECT_EQ(body_text(failure), R"("say \"no\"\n")");
 }
 
@@ -700,11 +747,17 @@ TEST(Arguments, CountAsSigned64BitInteger) {
         {R"({"count":3.0})", {}, wrap + "invalid type: floating point `3.0`, expected i64"},
         {R"({"count":1e2})", {}, wrap + "invalid type: floating point `100.0`, expected i64"},
         {R"({"count":-0})", {}, wrap + "invalid type: floating point `-0.0`, expected i64"},
-        {R"({"count":9223372036854775808})", {}, wrap + "invalid value: integer `9223372036854775808`, expected i64"},
-        {R"({"count":18446744073709551615})", {}, wrap + "invalid value: integer `18446744073709551615`, expected i64"},
-        {R"({"count":18446744073709551616})", {},
+        {R"({"count":9223372036854775808})",
+         {},
+         wrap + "invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"count":18446744073709551615})",
+         {},
+         wrap + "invalid value: integer `18446744073709551615`, expected i64"},
+        {R"({"count":18446744073709551616})",
+         {},
          wrap + "invalid type: floating point `18446744073709552000.0`, expected i64"},
-        {R"({"count":-9223372036854775809})", {},
+        {R"({"count":-9223372036854775809})",
+         {},
          wrap + "invalid type: floating point `-9223372036854776000.0`, expected i64"},
         {R"({"count":"3"})", {}, wrap + "invalid type: string \"3\", expected i64"},
         {R"({"count":null})", {}, wrap + "invalid type: null, expected i64"},
@@ -738,12 +791,19 @@ TEST(Arguments, NotifyStringsAndTheReaderOwnTexts) {
     const std::vector<Row> rows = {
         {R"({"title":"t","body":""})", "title", ""},
         {R"({"title":"t","body":""})", "body", ""},
-        {R"({"title":5})", "title", "invalid args `title` for command `notify`: invalid type: integer `5`, expected a string"},
-        {R"({"title":-5})", "title", "invalid args `title` for command `notify`: invalid type: integer `-5`, expected a string"},
-        {R"({"title":false})", "title", "invalid args `title` for command `notify`: invalid type: boolean `false`, expected a string"},
-        {R"({"body":"b"})", "title", "invalid args `title` for command `notify`: command notify missing required key title"},
-        {R"({"title":"t"})", "body", "invalid args `body` for command `notify`: command notify missing required key body"},
-        {R"({})", "", "invalid args `` for command `notify`: command notify has an argument with no name with a non-optional value"},
+        {R"({"title":5})", "title",
+         "invalid args `title` for command `notify`: invalid type: integer `5`, expected a string"},
+        {R"({"title":-5})", "title",
+         "invalid args `title` for command `notify`: invalid type: integer `-5`, expected a string"},
+        {R"({"title":false})", "title",
+         "invalid args `title` for command `notify`: invalid type: boolean `false`, expected a string"},
+        {R"({"body":"b"})", "title",
+         "invalid args `title` for command `notify`: command notify missing required key title"},
+        {R"({"title":"t"})", "body",
+         "invalid args `body` for command `notify`: command notify missing required key body"},
+        {R"({})", "",
+         "invalid args `` for command `notify`: command notify has an argument with no name with a "
+         "non-optional value"},
     };
     for (const auto& row : rows) {
         auto call = call_with("notify", tolvane::strict_json::parse_value(row.args).value());
@@ -776,7 +836,9 @@ TEST(Arguments, NotifyStringsAndTheReaderOwnTexts) {
 }
 
 TEST(Arguments, OtherTypes) {
-    auto call = call_with("c", tolvane::strict_json::parse_value(R"({"u":4294967296,"n":-1,"f":1.5,"b":true,"j":[1]})").value());
+    auto call = call_with(
+        "c",
+        tolvane::strict_json::parse_value(R"({"u":4294967296,"n":-1,"f":1.5,"b":true,"j":[1]})").value());
     EXPECT_EQ(read_command_argument<std::uint64_t>(call, "u").value(), 4294967296u);
     EXPECT_EQ(read_command_argument<std::uint32_t>(call, "u").error().message,
               "invalid args `u` for command `c`: invalid value: integer `4294967296`, expected u32");
@@ -796,8 +858,14 @@ TEST(StrictJson, FloatTextAndDescriptions) {
         const char* text;
     };
     const std::vector<Row> rows = {
-        {2.5, "2.5"}, {3.0, "3.0"}, {-0.0, "-0.0"}, {0.1, "0.1"}, {1e-7, "0.0000001"},
-        {1e21, "1000000000000000000000.0"}, {123456.789, "123456.789"}, {-1.5e-3, "-0.0015"},
+        {2.5, "2.5"},
+        {3.0, "3.0"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000.0"},
+        {123456.789, "123456.789"},
+        {-1.5e-3, "-0.0015"},
     };
     for (const auto& row : rows) EXPECT_EQ(tolvane::strict_json::float_text(row.value), row.text) << row.text;
 

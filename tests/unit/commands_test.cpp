@@ -40,8 +40,8 @@ TEST(NotifyAction, CutsTitleAndBodyToTheirCharacterLimits) {
 
 TEST(SetBadgeAction, PositiveCountsShowTheSameDotOthersClear) {
     BadgeWindow window;
-    const std::int64_t counts[] = {3, 1, 0, -5, std::numeric_limits<std::int64_t>::min(),
-                                   std::numeric_limits<std::int64_t>::max()};
+    const std::int64_t counts[] = {
+        3, 1, 0, -5, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     for (auto c : counts) tolvane::set_badge(window, c);
     ASSERT_EQ(window.overlays.size(), 6U);
     ASSERT_TRUE(window.overlays[0]);

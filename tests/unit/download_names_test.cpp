@@ -25,10 +25,10 @@ TEST(ChooseDownloadName, ProposalThenLastSegmentThenFallback) {
         {"/home/u/Downloads/report.pdf", "/files/other.pdf", false, "report.pdf"},
         {"/tmp/x/", "/files/my%20report.pdf", false, "my%20report.pdf"},  // escape kept
         {"", "/files/report.pdf", false, "report.pdf"},
-        {"", "/files/", false, "indirme"},   // empty segment would name the folder
+        {"", "/files/", false, "indirme"},  // empty segment would name the folder
         {"", "/", false, "indirme"},
-        {"", "text/plain;base64,SGk=", true, "indirme"},                  // data:
-        {"", "https://panel.tolvane.example/1b2c-44", true, "indirme"},   // blob:
+        {"", "text/plain;base64,SGk=", true, "indirme"},                 // data:
+        {"", "https://panel.tolvane.example/1b2c-44", true, "indirme"},  // blob:
         {"/tmp/x/..", "/a/b.txt", false, "b.txt"},
         {"rapor ş.xlsx", "/", false, "rapor ş.xlsx"},
     };
@@ -70,7 +70,9 @@ std::string read(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
     TempDir dir;
@@ -81,7 +83,7 @@ TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
 
     const std::pair<const char*, const char*> cases[] = {
         {"report.pdf", "report (2).pdf"},
-        {"report.pdf", "report (3).pdf"},   // the previous reservation now exists
+        {"report.pdf", "report (3).pdf"},  // the previous reservation now exists
         {"new.txt", "new.txt"},
         {"archive.tar.gz", "archive.tar.gz"},
         {"archive.tar.gz", "archive.tar (1).gz"},

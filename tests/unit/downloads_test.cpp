@@ -28,7 +28,9 @@ struct Fixture {
     ~Fixture() { fs::remove_all(root); }
 };
 
-Url parse(const char* text) { return *Url::parse(text); }
+Url parse(const char* text) {
+    return *Url::parse(text);
+}
 
 TEST(HandleDownload, TargetGoesToAFreeNameInTheDownloadsFolder) {
     if (!Url::parse("https://a.example/")) GTEST_SKIP() << "URL parser not available";
@@ -36,7 +38,11 @@ TEST(HandleDownload, TargetGoesToAFreeNameInTheDownloadsFolder) {
     const fs::path downloads = f.root / "Downloads";  // missing: created
     tolvane::DownloadRecord record{f.app, downloads.string()};
 
-    struct Case { const char* url; const char* proposed; const char* expected; };
+    struct Case {
+        const char* url;
+        const char* proposed;
+        const char* expected;
+    };
     const Case cases[] = {
         {"https://panel.tolvane.example/r/1", "/root/Downloads/report.pdf", "report.pdf"},
         {"https://panel.tolvane.example/r/1", "/root/Downloads/report.pdf", "report (1).pdf"},
@@ -69,9 +75,9 @@ TEST(HandleDownload, OnlyCompletedDownloadsAreAnnounced) {
     tolvane::DownloadRecord record{f.app, f.root.string()};
     const Url url = parse("https://panel.tolvane.example/r.pdf");
     std::vector<tolvane::DownloadEvent> events = {
-        tolvane::DownloadOutcome{url, std::nullopt, false},          // interrupted
-        tolvane::DownloadOutcome{url, "/d/rapor ş.pdf", true},       // resumed, completed
-        tolvane::DownloadOutcome{url, std::nullopt, true},           // no path: nothing
+        tolvane::DownloadOutcome{url, std::nullopt, false},     // interrupted
+        tolvane::DownloadOutcome{url, "/d/rapor ş.pdf", true},  // resumed, completed
+        tolvane::DownloadOutcome{url, std::nullopt, true},      // no path: nothing
         tolvane::DownloadOutcome{url, "/d/<b>&amp;.txt", true},
         tolvane::DownloadOutcome{url, "/d/bad\xFF.bin", true},
     };

@@ -16,15 +16,16 @@ namespace tolvane::testing {
 // Window "main" with its web view; records every operation in order.
 class RecordingWindow : public shell::WebviewWindow {
 public:
-    std::vector<std::string> log;  // "eval", "zoom", "overlay", "clear", "unminimize", "show", "hide", "focus"
+    std::vector<std::string>
+        log;  // "eval", "zoom", "overlay", "clear", "unminimize", "show", "hide", "focus"
     std::vector<std::string> scripts;
     std::vector<double> zooms;
     std::vector<std::optional<shell::RgbaImage>> overlays;
     bool webview = true;
     bool minimized = false;
     bool visible = true;
-    bool fail = false;                 // every operation reports a failure
-    std::function<void()> on_zoom;     // runs while set_zoom is being served
+    bool fail = false;              // every operation reports a failure
+    std::function<void()> on_zoom;  // runs while set_zoom is being served
 
     std::string label() const override { return "main"; }
     bool has_webview() const override { return webview; }

@@ -45,26 +45,40 @@ TEST(FaultReport, FirstFaultCarriesTheNoteLine) {
 TEST(FaultReport, LaterFaultsAndTracesHaveNoNoteLine) {
     char buf[256];
     for (auto [first, trace] : {std::pair{false, false}, std::pair{true, true}}) {
-        std::size_t n = format_fault_report(buf, sizeof buf, "context", 7, "src\\lib:282:14", "m", first, trace);
+        std::size_t n =
+            format_fault_report(buf, sizeof buf, "context", 7, "src\\lib:282:14", "m", first, trace);
         EXPECT_EQ(std::string(buf, n), "\nthread 'context' (7) panicked at src\\lib:282:14:\nm\n");
     }
 }
 
 TEST(FaultReport, TruncatesInsteadOfOverflowing) {
     char buf[16];
-    std::size_t n = format_fault_report(buf, sizeof buf, "main", 1, "loc", std::string(100, 'x'), true, false);
+    std::size_t n =
+        format_fault_report(buf, sizeof buf, "main", 1, "loc", std::string(100, 'x'), true, false);
     EXPECT_EQ(n, sizeof buf);
 }
 
 TEST(SemVer, ParsesTheGrammar) {
-    struct Row { const char* text; bool ok; std::uint64_t major = 0, minor = 0, patch = 0; std::size_t pre = 0, build = 0; };
+    struct Row {
+        const char* text;
+        bool ok;
+        std::uint64_t major = 0, minor = 0, patch = 0;
+        std::size_t pre = 0, build = 0;
+    };
     const Row rows[] = {
         {"1.0.0", true, 1, 0, 0, 0, 0},
         {"10.20.30-rc.1+build.5", true, 10, 20, 30, 2, 2},
         {"1.0.0-alpha-1", true, 1, 0, 0, 1, 0},
         {"1.0.0+001", true, 1, 0, 0, 0, 1},  // leading zeros are fine in build metadata
-        {"1.0", false}, {"1.0.0.0", false}, {"01.0.0", false}, {"1.0.0-01", false},
-        {"1.0.0-", false}, {"1.0.0+", false}, {"1.0.0-a..b", false}, {"a.b.c", false}, {"", false},
+        {"1.0", false},
+        {"1.0.0.0", false},
+        {"01.0.0", false},
+        {"1.0.0-01", false},
+        {"1.0.0-", false},
+        {"1.0.0+", false},
+        {"1.0.0-a..b", false},
+        {"a.b.c", false},
+        {"", false},
         {"18446744073709551616.0.0", false},
     };
     for (const Row& r : rows) {
@@ -108,9 +122,14 @@ TEST(AssetTable, StreamDecompressesToTheStartPage) {
 
 TEST(AssetKey, FollowsThePathRules) {
     const std::pair<const char*, const char*> rows[] = {
-        {"index.html", "/index.html"}, {"/index.html", "/index.html"}, {"a\\b/./c", "/a/b/c"},
-        {"a//b/", "/a/b"},             {"../x", "/../x"},               {"", "/"},
-        {".", "/"},                    {"C:\\x\\y", "C:/x/y"},
+        {"index.html", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"a\\b/./c", "/a/b/c"},
+        {"a//b/", "/a/b"},
+        {"../x", "/../x"},
+        {"", "/"},
+        {".", "/"},
+        {"C:\\x\\y", "C:/x/y"},
     };
     for (auto [in, out] : rows) EXPECT_EQ(asset_key(in), out) << in;
 }
@@ -118,7 +137,10 @@ TEST(AssetKey, FollowsThePathRules) {
 TEST(ServeEmbeddedAsset, EveryPathGetsTheStartPage) {
     const std::string origin = "tolvane://tolvane.localhost";
     const std::string page = *table().lookup_asset("/index.html");
-    struct Row { const char* url; const char* type; };
+    struct Row {
+        const char* url;
+        const char* type;
+    };
     const Row rows[] = {
         {"tolvane://tolvane.localhost", "text/html"},
         {"tolvane://tolvane.localhost/", "text/html"},
@@ -138,7 +160,8 @@ TEST(ServeEmbeddedAsset, EveryPathGetsTheStartPage) {
         HttpResponse resp = serve_embedded_asset(table(), r.url, origin, origin);
         EXPECT_EQ(resp.status, 200) << r.url;
         ASSERT_EQ(resp.headers.size(), 2u) << r.url;
-        EXPECT_EQ(resp.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", origin}));
+        EXPECT_EQ(resp.headers[0],
+                  (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", origin}));
         EXPECT_EQ(resp.headers[1], (std::pair<std::string, std::string>{"Content-Type", r.type})) << r.url;
         EXPECT_EQ(resp.body, page) << r.url;
     }
@@ -147,8 +170,8 @@ TEST(ServeEmbeddedAsset, EveryPathGetsTheStartPage) {
 TEST(ServeEmbeddedAsset, TruncatedStreamAnswers500) {
     std::string_view stored = table().entries()[0].stored;
     AssetTable broken({{"/index.html", stored.substr(0, stored.size() / 2)}});
-    HttpResponse resp = serve_embedded_asset(broken, "tolvane://tolvane.localhost/a/b?q", "tolvane://tolvane.localhost",
-                                             "tolvane://tolvane.localhost");
+    HttpResponse resp = serve_embedded_asset(broken, "tolvane://tolvane.localhost/a/b?q",
+                                             "tolvane://tolvane.localhost", "tolvane://tolvane.localhost");
     EXPECT_EQ(resp.status, 500);
     EXPECT_EQ(resp.body, "asset not found: a/b");
     EXPECT_EQ(resp.headers.at(1).second, "text/plain");
@@ -163,14 +186,18 @@ TEST(ContentType, SniffsBeforeTheExtension) {
 }
 
 TEST(CenterWindow, CentresOnTheWorkArea) {
-    struct Row { Rect work; double scale; Point expected; };
+    struct Row {
+        Rect work;
+        double scale;
+        Point expected;
+    };
     const Row rows[] = {
         {{0, 0, 1920, 1080}, 1, {280, 110}},
-        {{0, 0, 1280, 1024}, 1, {-40, 82}},       // overhangs a small work area
-        {{0, 40, 1920, 1040}, 1, {280, 130}},     // panel at the top
-        {{100, 0, 1820, 1080}, 1, {330, 110}},    // panel on the left
-        {{0, 0, 3840, 2160}, 2, {280, 110}},      // 2720x1720 physical
-        {{0, 0, 1281, 1025}, 1, {-39, 82}},       // halves truncate toward zero
+        {{0, 0, 1280, 1024}, 1, {-40, 82}},     // overhangs a small work area
+        {{0, 40, 1920, 1040}, 1, {280, 130}},   // panel at the top
+        {{100, 0, 1820, 1080}, 1, {330, 110}},  // panel on the left
+        {{0, 0, 3840, 2160}, 2, {280, 110}},    // 2720x1720 physical
+        {{0, 0, 1281, 1025}, 1, {-39, 82}},     // halves truncate toward zero
     };
     for (const Row& r : rows) {
         Point p = center_window(1360, 860, 960, 620, r.scale, r.work, 0, 0);
@@ -210,16 +237,22 @@ TEST(WindowIcon, DecodedFromTheExecutable) {
 #include "webview_policy.hpp"
 
 TEST(PanelGlobalsScript, CarriesTheSerialisedAddress) {
-    struct Row { const char* typed; const char* script; };
+    struct Row {
+        const char* typed;
+        const char* script;
+    };
     const Row rows[] = {
         {"https://panel.tolvane.example/panel",
-         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel\"; window.__TOLVANE_DESKTOP__ = true;"},
+         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel\"; window.__TOLVANE_DESKTOP__ "
+         "= true;"},
         // The serialisation, not the text as typed: lower case, no default port.
         {"HTTPS://PANEL.Tolvane.Example:443/panel",
-         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel\"; window.__TOLVANE_DESKTOP__ = true;"},
+         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel\"; window.__TOLVANE_DESKTOP__ "
+         "= true;"},
         // A backslash in the query is doubled inside the literal.
         {"https://panel.tolvane.example/panel?a\\b",
-         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel?a\\\\b\"; window.__TOLVANE_DESKTOP__ = true;"},
+         "window.__TOLVANE_PANEL_URL__ = \"https://panel.tolvane.example/panel?a\\\\b\"; "
+         "window.__TOLVANE_DESKTOP__ = true;"},
     };
     for (const Row& r : rows) {
         Result<Url> url = Url::parse(r.typed);
@@ -230,8 +263,13 @@ TEST(PanelGlobalsScript, CarriesTheSerialisedAddress) {
 
 TEST(WebviewPolicy, LanguageFromTheLocale) {
     const std::pair<const char*, const char*> rows[] = {
-        {"tr_TR.UTF-8", "tr-TR"}, {"de_DE@euro", "de-DE"}, {"en", "en"}, {"C", ""}, {"POSIX", ""},
-        {"C.UTF-8", ""}, {"", ""},
+        {"tr_TR.UTF-8", "tr-TR"},
+        {"de_DE@euro", "de-DE"},
+        {"en", "en"},
+        {"C", ""},
+        {"POSIX", ""},
+        {"C.UTF-8", ""},
+        {"", ""},
     };
     for (auto [in, out] : rows) EXPECT_EQ(web_language(in), out) << in;
 }

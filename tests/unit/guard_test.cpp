@@ -54,7 +54,7 @@ TEST(GuardNavigation, DecisionTable) {
         // The development origin has the commands but not the window.
         {"http://localhost:3000/", Verdict::External},
         {"http://tolvane.localhost/", Verdict::Allow},  // host list ignores scheme and port
-        {"https://[::1]/", Verdict::External},  // IPv6 only by the origin test
+        {"https://[::1]/", Verdict::External},          // IPv6 only by the origin test
         {"https://[2001:db8::1]:443/panel", Verdict::External},
         {"http://127.0.0.1/", Verdict::External},
         // Harmless schemes load; the rest leaves the window.
@@ -80,8 +80,7 @@ TEST(GuardNavigation, DecisionTable) {
         } else {
             ASSERT_EQ(app->opened.size(), 1U) << c.address;
             EXPECT_EQ(app->opened[0], url->href()) << c.address;
-            EXPECT_EQ(tolvane::may_open_externally(app->opened[0]),
-                      c.expected == Verdict::External)
+            EXPECT_EQ(tolvane::may_open_externally(app->opened[0]), c.expected == Verdict::External)
                 << c.address;
         }
     }
@@ -95,8 +94,8 @@ TEST(OpenerPolicy, OnlyWebMailAndPhoneSchemesAreHandedOver) {
         {"mailto:a@example.org", true},
         {"tel:+905551112233", true},
         {"file:///etc/passwd", false},
-        {"/etc", false},                 // a bare path, also a directory
-        {"c:/Windows", false},           // one-letter scheme read as a drive
+        {"/etc", false},        // a bare path, also a directory
+        {"c:/Windows", false},  // one-letter scheme read as a drive
         {"ftp://example.org/", false},
         {"javascript:alert(1)", false},
         {"x-scheme-handler://run", false},

@@ -20,14 +20,14 @@ TEST(NotificationIdentity, DevelopmentFoldersHaveNone) {
     const std::pair<std::string, bool> cases[] = {
         {"/home/u/tolvane/build/debug", true},
         {"/home/u/tolvane/build/release/", true},
-        {"/home/u/tolvane/build/Release", false},      // exact, case-sensitive
+        {"/home/u/tolvane/build/Release", false},  // exact, case-sensitive
         {"/home/u/tolvane/build/debugx", false},
         {"/home/u/tolvane/mybuild/debug", false},
-        {(root / "src/build/other").string(), true},           // a CMake build tree
-        {(root / "src/build/other/tests/e2e").string(), true}, // anywhere inside it
+        {(root / "src/build/other").string(), true},            // a CMake build tree
+        {(root / "src/build/other/tests/e2e").string(), true},  // anywhere inside it
         {(root / "opt/tolvane/bin").string(), false},
         {"/usr/bin", false},
-        {"build/debug", false},                        // relative: no leading "/"
+        {"build/debug", false},  // relative: no leading "/"
         {"", false},
     };
     for (const auto& [dir, development] : cases) {

@@ -49,15 +49,22 @@ TEST(HandleCommand, AnswersItsTwoCommandsWithNull) {
 
 TEST(HandleCommand, ArgumentErrorsNameTheFirstBadMember) {
     RecordingApp app;
-    struct Row { const char* command; const char* args; const char* text; };
+    struct Row {
+        const char* command;
+        const char* args;
+        const char* text;
+    };
     const Row rows[] = {
-        {"notify", "{}", "invalid args `title` for command `notify`: command notify missing required key title"},
+        {"notify", "{}",
+         "invalid args `title` for command `notify`: command notify missing required key title"},
         {"notify", R"({"title": 1, "body": 2})",
          "invalid args `title` for command `notify`: invalid type: integer `1`, expected a string"},
-        {"notify", R"({"title": "t"})", "invalid args `body` for command `notify`: command notify missing required key body"},
+        {"notify", R"({"title": "t"})",
+         "invalid args `body` for command `notify`: command notify missing required key body"},
         {"set_badge", R"({"count": "3"})",
          "invalid args `count` for command `set_badge`: invalid type: string \"3\", expected i64"},
-        {"set_badge", "[3]", "invalid args `count` for command `set_badge`: command set_badge missing required key count"},
+        {"set_badge", "[3]",
+         "invalid args `count` for command `set_badge`: command set_badge missing required key count"},
     };
     for (const Row& r : rows) {
         Answer a = call(app, r.command, r.args);
@@ -87,10 +94,13 @@ TEST(HandleCommand, SetBadgeNeedsAWebviewWindow) {
 }
 
 TEST(FocusMainWindow, BringsTheWindowBackAndToTheFront) {
-    struct Row { bool minimized, visible; std::vector<std::string> log; };
+    struct Row {
+        bool minimized, visible;
+        std::vector<std::string> log;
+    };
     const Row rows[] = {
         {false, true, {"focus"}},
-        {true, true, {"unminimize", "show", "focus"}},   // restored, stays visible
+        {true, true, {"unminimize", "show", "focus"}},           // restored, stays visible
         {true, false, {"unminimize", "hide", "show", "focus"}},  // keeps hidden, then shown
         {false, false, {"show", "focus"}},
     };

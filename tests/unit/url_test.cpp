@@ -24,10 +24,10 @@ constexpr auto kNoPort = std::nullopt;
 // component. Each accepted row is what a browser's URL object gives.
 const Case kCases[] = {
     // Scheme and host lower-cased, default port dropped, query kept as written.
-    {"HTTPS://PANEL.Example:443/panel?a\\b", "https://panel.example/panel?a\\b", "panel.example",
-     kNoPort, "https://panel.example"},
-    {"https://panel.tolvane.example/panel", "https://panel.tolvane.example/panel",
-     "panel.tolvane.example", kNoPort, "https://panel.tolvane.example"},
+    {"HTTPS://PANEL.Example:443/panel?a\\b", "https://panel.example/panel?a\\b", "panel.example", kNoPort,
+     "https://panel.example"},
+    {"https://panel.tolvane.example/panel", "https://panel.tolvane.example/panel", "panel.tolvane.example",
+     kNoPort, "https://panel.tolvane.example"},
     {"http://localhost:3000/x", "http://localhost:3000/x", "localhost", 3000, "http://localhost:3000"},
     {"http://example.com:80", "http://example.com/", "example.com", kNoPort, "http://example.com"},
     {"ws://h:80/", "ws://h/", "h", kNoPort, "ws://h"},
@@ -40,8 +40,7 @@ const Case kCases[] = {
     {"https://h:-1/", nullptr},
     {"https://:443/", nullptr},
     // Custom schemes used by the shell itself keep their host as written.
-    {"tolvane://tolvane.localhost/index.html", "tolvane://tolvane.localhost/index.html",
-     "tolvane.localhost"},
+    {"tolvane://tolvane.localhost/index.html", "tolvane://tolvane.localhost/index.html", "tolvane.localhost"},
     {"ipc://ipc.localhost/plugin%3Aevent%7Clisten", "ipc://ipc.localhost/plugin%3Aevent%7Clisten",
      "ipc.localhost"},
     {"SC://Ñ.Test/", "sc://%C3%91.Test/", "%C3%91.Test"},
@@ -70,29 +69,28 @@ const Case kCases[] = {
     {"https://a b:c;d@h/", "https://a%20b:c%3Bd@h/", "h", kNoPort, "https://h"},
     // Internationalised hosts: punycode, deviation characters kept,
     // ignorable code points dropped, final dot kept.
-    {"https://münchen.example/", "https://xn--mnchen-3ya.example/", "xn--mnchen-3ya.example",
-     kNoPort, "https://xn--mnchen-3ya.example"},
-    {"https://xn--mnchen-3ya.example/", "https://xn--mnchen-3ya.example/",
-     "xn--mnchen-3ya.example", kNoPort, "https://xn--mnchen-3ya.example"},
-    {"https://İSTANBUL.example/", "https://xn--istanbul-o0e.example/", "xn--istanbul-o0e.example",
-     kNoPort, "https://xn--istanbul-o0e.example"},
+    {"https://münchen.example/", "https://xn--mnchen-3ya.example/", "xn--mnchen-3ya.example", kNoPort,
+     "https://xn--mnchen-3ya.example"},
+    {"https://xn--mnchen-3ya.example/", "https://xn--mnchen-3ya.example/", "xn--mnchen-3ya.example", kNoPort,
+     "https://xn--mnchen-3ya.example"},
+    {"https://İSTANBUL.example/", "https://xn--istanbul-o0e.example/", "xn--istanbul-o0e.example", kNoPort,
+     "https://xn--istanbul-o0e.example"},
     {"https://faß.ExAmPlE/", "https://xn--fa-hia.example/", "xn--fa-hia.example", kNoPort,
      "https://xn--fa-hia.example"},
     {"https://%E2%98%83/", "https://xn--n3h/", "xn--n3h", kNoPort, "https://xn--n3h"},
-    {"https://ＥＸＡＭＰＬＥ。com/", "https://example.com/", "example.com", kNoPort,
-     "https://example.com"},
-    {"https://a\xC2\xAD" "b/", "https://ab/", "ab", kNoPort, "https://ab"},
-    {"https://example.com./", "https://example.com./", "example.com.", kNoPort,
-     "https://example.com."},
+    {"https://ＥＸＡＭＰＬＥ。com/", "https://example.com/", "example.com", kNoPort, "https://example.com"},
+    {"https://a\xC2\xAD"
+     "b/",
+     "https://ab/", "ab", kNoPort, "https://ab"},
+    {"https://example.com./", "https://example.com./", "example.com.", kNoPort, "https://example.com."},
     {"https://a..b/", "https://a..b/", "a..b", kNoPort, "https://a..b"},
     {"https://\xC2\xAD/", nullptr},
     {"https://xn--/", nullptr},
-    {"https://xn--zz/", nullptr},                  // undecodable punycode
-    {"https://a.b.c.xn--pokxncvks/", nullptr},     // decodes to an invalid label
-    {"https://%C3%28/", nullptr},                  // not UTF-8 once decoded
-    {"https://\xC3\x28/", nullptr},                // the input itself not UTF-8
-    {"https://ex%41mple.com/", "https://example.com/", "example.com", kNoPort,
-     "https://example.com"},
+    {"https://xn--zz/", nullptr},               // undecodable punycode
+    {"https://a.b.c.xn--pokxncvks/", nullptr},  // decodes to an invalid label
+    {"https://%C3%28/", nullptr},               // not UTF-8 once decoded
+    {"https://\xC3\x28/", nullptr},             // the input itself not UTF-8
+    {"https://ex%41mple.com/", "https://example.com/", "example.com", kNoPort, "https://example.com"},
     // Forbidden code points in hosts.
     {"https://a^b/", nullptr},
     {"https://a%25b/", nullptr},
@@ -104,10 +102,8 @@ const Case kCases[] = {
     // IPv4 in every radix, the "ends in a number" rule.
     {"http://192.168.0.1/", "http://192.168.0.1/", "192.168.0.1", kNoPort, "http://192.168.0.1"},
     {"http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1", kNoPort, "http://127.0.0.1"},
-    {"http://0300.0250.0.01/", "http://192.168.0.1/", "192.168.0.1", kNoPort,
-     "http://192.168.0.1"},
-    {"http://4294967295/", "http://255.255.255.255/", "255.255.255.255", kNoPort,
-     "http://255.255.255.255"},
+    {"http://0300.0250.0.01/", "http://192.168.0.1/", "192.168.0.1", kNoPort, "http://192.168.0.1"},
+    {"http://4294967295/", "http://255.255.255.255/", "255.255.255.255", kNoPort, "http://255.255.255.255"},
     {"http://1.2.3.4./", "http://1.2.3.4/", "1.2.3.4", kNoPort, "http://1.2.3.4"},
     {"http://0x/", "http://0.0.0.0/", "0.0.0.0", kNoPort, "http://0.0.0.0"},
     {"http://4294967296/", nullptr},
@@ -120,8 +116,8 @@ const Case kCases[] = {
     // IPv6: lower hex, longest zero run compressed, embedded IPv4 rewritten.
     {"http://[::1]:8080/", "http://[::1]:8080/", "[::1]", 8080, "http://[::1]:8080"},
     {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/", "[::1]", kNoPort, "http://[::1]"},
-    {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", "[2001:db8::1:0:0:1]",
-     kNoPort, "http://[2001:db8::1:0:0:1]"},
+    {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", "[2001:db8::1:0:0:1]", kNoPort,
+     "http://[2001:db8::1:0:0:1]"},
     {"http://[1:0::]/", "http://[1::]/", "[1::]", kNoPort, "http://[1::]"},
     {"http://[1:2:3:4:5:6:0:8]/", "http://[1:2:3:4:5:6:0:8]/", "[1:2:3:4:5:6:0:8]", kNoPort,
      "http://[1:2:3:4:5:6:0:8]"},
@@ -141,8 +137,7 @@ const Case kCases[] = {
     {"https://h/a/./b/../c", "https://h/a/c", "h", kNoPort, "https://h"},
     {"https://h/a/%2e%2E/b/%2e/", "https://h/b/", "h", kNoPort, "https://h"},
     {"https://h/../../x/..", "https://h/", "h", kNoPort, "https://h"},
-    {"https://h/a b\"<>`{}^|%41", "https://h/a%20b%22%3C%3E%60%7B%7D^|%41", "h", kNoPort,
-     "https://h"},
+    {"https://h/a b\"<>`{}^|%41", "https://h/a%20b%22%3C%3E%60%7B%7D^|%41", "h", kNoPort, "https://h"},
     {"https://h/ç", "https://h/%C3%A7", "h", kNoPort, "https://h"},
     {"sc:/a/../../b", "sc:/b"},
     {"sc:/.//x", "sc:/.//x"},

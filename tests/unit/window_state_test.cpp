@@ -25,7 +25,9 @@ const char* kTen = R"("width": 800, "height": 600, "x": 10, "y": 20, "prev_x": 1
     "maximized": false, "visible": true, "decorated": true, "fullscreen": false)";
 const SavedWindowState kTenState{800, 600, 10, 20, 1, 2, false, true, true, false};
 
-std::string entry(const std::string& members) { return "{\"main\": {" + members + "}}"; }
+std::string entry(const std::string& members) {
+    return "{\"main\": {" + members + "}}";
+}
 std::string with(const std::string& key, const std::string& value) {
     // kTen with one member's value replaced.
     std::string s = kTen;
@@ -50,7 +52,8 @@ TEST(WindowStateReader, RulesTable) {
     const ReadCase cases[] = {
         {"canonical entry", entry(kTen), true},
         {"empty object", "{}", true},
-        {"space, tab, LF, CR around and inside", " \t\r\n{\r\n\t\"main\" :\n" + entry(kTen).substr(9) + " \n\t\r", true},
+        {"space, tab, LF, CR around and inside",
+         " \t\r\n{\r\n\t\"main\" :\n" + entry(kTen).substr(9) + " \n\t\r", true},
         {"form feed is not whitespace", "\f" + entry(kTen), false},
         {"vertical tab is not whitespace", entry(kTen) + "\v", false},
         {"no-break space is not whitespace", "\xC2\xA0" + entry(kTen), false},
@@ -72,19 +75,23 @@ TEST(WindowStateReader, RulesTable) {
         {"entry as null", "{\"main\": null}", false},
         {"entry as string", "{\"main\": \"x\"}", false},
         {"key missing", entry(R"("width": 800, "height": 600, "x": 10, "y": 20, "prev_x": 1, "prev_y": 2,
-            "maximized": false, "visible": true, "decorated": true)"), false},
+            "maximized": false, "visible": true, "decorated": true)"),
+         false},
         {"key given twice", entry(std::string(kTen) + ", \"x\": 5"), false},
         {"key given twice, once escaped", entry(std::string(kTen) + ", \"\\u0078\": 5"), false},
         {"escaped key counts", entry(R"("w\u0069dth": 1, "height": 2, "x": 3, "y": 4, "prev_x": 5,
-            "prev_y": 6, "maximized": true, "visible": false, "decorated": false, "fullscreen": true)"), true},
+            "prev_y": 6, "maximized": true, "visible": false, "decorated": false, "fullscreen": true)"),
+         true},
         {"unknown keys skipped whatever they hold",
-         entry(std::string(kTen) + ", \"extra\": " + deep + ", \"more\": {\"width\": \"x\"}, \"n\": -1.5e9"), true},
+         entry(std::string(kTen) + ", \"extra\": " + deep + ", \"more\": {\"width\": \"x\"}, \"n\": -1.5e9"),
+         true},
         {"unknown key's value still follows RFC 8259", entry(std::string(kTen) + ", \"extra\": [1,]"), false},
         {"unknown key's value with invalid escape", entry(std::string(kTen) + ", \"extra\": \"\\q\""), false},
         {"ten-value array", R"({"main": [800, 600, 10, 20, 1, 2, false, true, true, false]})", true},
         {"nine-value array", R"({"main": [800, 600, 10, 20, 1, 2, false, true, true]})", false},
         {"eleven-value array", R"({"main": [800, 600, 10, 20, 1, 2, false, true, true, false, 0]})", false},
-        {"array with a container", R"({"main": [800, 600, [10], 20, 1, 2, false, true, true, false]})", false},
+        {"array with a container", R"({"main": [800, 600, [10], 20, 1, 2, false, true, true, false]})",
+         false},
         {"array in key order only", R"({"main": [false, 600, 10, 20, 1, 2, 800, true, true, false]})", false},
         {"width at u32 max", with("width", "4294967295"), true},
         {"width beyond u32", with("width", "4294967296"), false},
@@ -122,7 +129,9 @@ TEST(WindowStateReader, RulesTable) {
 TEST(WindowStateReader, ValuesAndDuplicateLabels) {
     const auto r = parse_window_states(
         "{\"main\": [1, 2, 3, 4, 5, 6, true, false, false, true],"
-        " \"a\\u00e9\\n\": {" + std::string(kTen) + "},"
+        " \"a\\u00e9\\n\": {" +
+        std::string(kTen) +
+        "},"
         " \"main\": {\"fullscreen\": true, \"decorated\": false, \"visible\": false,"
         " \"maximized\": true, \"prev_y\": -2147483648, \"prev_x\": 2147483647, \"y\": -0,"
         " \"x\": -5, \"height\": 4294967295, \"width\": 0, \"junk\": [1, {\"x\": 1}]}}");
@@ -244,7 +253,7 @@ struct FakeWindow : KeeperWindow {
     PhysicalPosition position{10, 20};
     std::vector<MonitorArea> screens{{{0, 0}, {1920, 1080}}};
     std::vector<std::string> calls;
-    std::string fail_on;                       // operation that fails
+    std::string fail_on;                                 // operation that fails
     std::function<void(const std::string&)> on_command;  // runs after a command
     bool keep_guard = false;
     RestoringGuard::Hold kept;
@@ -277,9 +286,7 @@ struct FakeWindow : KeeperWindow {
         if (fails("outer_position")) return Error{"Window", "outer_position"};
         return position;
     }
-    Result<void> set_decorations(bool d) override {
-        return command("set_decorations " + std::to_string(d));
-    }
+    Result<void> set_decorations(bool d) override { return command("set_decorations " + std::to_string(d)); }
     Result<void> set_outer_position(PhysicalPosition p) override {
         return command("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y));
     }
@@ -322,9 +329,8 @@ TEST(WindowStateKeeper, NoFileCapturesShowsAndWritesMain) {
     auto keeper = f.load();
     FakeWindow w;
     window_created(keeper, w);
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"inner_size", "outer_position", "is_maximized",
-                                                 "is_visible", "is_decorated", "is_fullscreen",
-                                                 "show", "set_focus"}));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"inner_size", "outer_position", "is_maximized", "is_visible",
+                                                 "is_decorated", "is_fullscreen", "show", "set_focus"}));
     // Captured as read (hidden at creation), shown all the same.
     EXPECT_EQ(entry_of(keeper), (SavedWindowState{800, 600, 10, 20, 0, 0, false, false, true, false}));
 
@@ -358,9 +364,9 @@ TEST(WindowStateKeeper, RestoreAppliesInOrder) {
         {{"main", {1000, 700, 100, 50, 5, 6, true, true, false, true}}, {"other", kTenState}}));
     FakeWindow w;
     window_created(keeper, w);
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"set_decorations 0", "monitors",
-                                                 "set_outer_position 5,6", "set_inner_size 1000x700",
-                                                 "maximize", "set_fullscreen 1", "show", "set_focus"}));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"set_decorations 0", "monitors", "set_outer_position 5,6",
+                                                 "set_inner_size 1000x700", "maximize", "set_fullscreen 1",
+                                                 "show", "set_focus"}));
     EXPECT_EQ(entry_of(keeper, "other"), kTenState);
 }
 
@@ -374,18 +380,28 @@ struct RestoreCase {
 TEST(WindowStateKeeper, RestoreTable) {
     const std::vector<MonitorArea> one{{{0, 0}, {1920, 1080}}};
     const RestoreCase cases[] = {
-        {"hidden: neither shown nor focused", {800, 600, 10, 20, 0, 0, false, false, true, false}, one,
+        {"hidden: neither shown nor focused",
+         {800, 600, 10, 20, 0, 0, false, false, true, false},
+         one,
          {"set_decorations 1", "monitors", "set_outer_position 10,20", "set_inner_size 800x600",
           "set_fullscreen 0"}},
-        {"detached display: size without position", {800, 600, 3000, 20, 0, 0, false, true, true, false}, one,
+        {"detached display: size without position",
+         {800, 600, 3000, 20, 0, 0, false, true, true, false},
+         one,
          {"set_decorations 1", "monitors", "set_inner_size 800x600", "set_fullscreen 0", "show",
           "set_focus"}},
-        {"only the lower-right corner on a monitor", {800, 600, -799, -599, 0, 0, false, false, true, false},
-         one, {"set_decorations 1", "monitors", "set_outer_position -799,-599", "set_inner_size 800x600",
-               "set_fullscreen 0"}},
-        {"no monitors at all", {800, 600, 10, 20, 0, 0, false, false, true, false}, {},
+        {"only the lower-right corner on a monitor",
+         {800, 600, -799, -599, 0, 0, false, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_outer_position -799,-599", "set_inner_size 800x600",
+          "set_fullscreen 0"}},
+        {"no monitors at all",
+         {800, 600, 10, 20, 0, 0, false, false, true, false},
+         {},
          {"set_decorations 1", "monitors", "set_inner_size 800x600", "set_fullscreen 0"}},
-        {"sizes clamped to what a window takes", {0, 100000, 10, 20, 0, 0, false, false, true, false}, one,
+        {"sizes clamped to what a window takes",
+         {0, 100000, 10, 20, 0, 0, false, false, true, false},
+         one,
          {"set_decorations 1", "monitors", "set_outer_position 10,20", "set_inner_size 1x32767",
           "set_fullscreen 0"}},
     };
@@ -402,7 +418,8 @@ TEST(WindowStateKeeper, RestoreTable) {
 
 TEST(WindowStateKeeper, FlagsChooseWhatIsApplied) {
     KeeperFixture f;
-    auto keeper = f.load(serialize_window_states({{"main", {1000, 700, 100, 50, 5, 6, true, true, false, true}}}));
+    auto keeper =
+        f.load(serialize_window_states({{"main", {1000, 700, 100, 50, 5, 6, true, true, false, true}}}));
     FakeWindow w;
     ASSERT_TRUE(apply_saved_window_state(keeper, w, REMEMBER_SIZE | REMEMBER_VISIBLE).ok());
     EXPECT_EQ(w.calls, (std::vector<std::string>{"set_inner_size 1000x700", "show", "set_focus"}));
@@ -410,9 +427,14 @@ TEST(WindowStateKeeper, FlagsChooseWhatIsApplied) {
 
 TEST(WindowStateKeeper, FirstFailureEndsTheRestore) {
     const SavedWindowState saved{1000, 700, 100, 50, 5, 6, true, true, false, true};
-    const std::vector<std::string> all = {"set_decorations 0", "monitors", "set_outer_position 5,6",
-                                          "set_inner_size 1000x700", "maximize", "set_fullscreen 1",
-                                          "show", "set_focus"};
+    const std::vector<std::string> all = {"set_decorations 0",
+                                          "monitors",
+                                          "set_outer_position 5,6",
+                                          "set_inner_size 1000x700",
+                                          "maximize",
+                                          "set_fullscreen 1",
+                                          "show",
+                                          "set_focus"};
     for (std::size_t i = 0; i < all.size(); ++i) {
         KeeperFixture f;
         auto keeper = f.load(serialize_window_states({{"main", saved}}));
@@ -427,8 +449,8 @@ TEST(WindowStateKeeper, FirstFailureEndsTheRestore) {
 }
 
 TEST(WindowStateKeeper, FailedCaptureStoresNothingButCreationStillAddsEntry) {
-    for (const char* op : {"inner_size", "outer_position", "is_maximized", "is_visible",
-                           "is_decorated", "is_fullscreen", "show", "set_focus"}) {
+    for (const char* op : {"inner_size", "outer_position", "is_maximized", "is_visible", "is_decorated",
+                           "is_fullscreen", "show", "set_focus"}) {
         KeeperFixture f;
         auto keeper = f.load();
         FakeWindow w;
@@ -445,7 +467,8 @@ TEST(WindowStateKeeper, FailedCaptureStoresNothingButCreationStillAddsEntry) {
 
 TEST(WindowStateKeeper, EventsDuringRestoreAreNotRecorded) {
     KeeperFixture f;
-    auto keeper = f.load(serialize_window_states({{"main", {1000, 700, 100, 50, 0, 0, false, true, true, false}}}));
+    auto keeper =
+        f.load(serialize_window_states({{"main", {1000, 700, 100, 50, 0, 0, false, true, true, false}}}));
     FakeWindow w;
     // The window reports the restore's own effects while it runs...
     w.on_command = [&](const std::string& op) {
@@ -480,21 +503,50 @@ struct TrackCase {
 TEST(WindowStateKeeper, TrackTable) {
     const SavedWindowState start{800, 600, 10, 20, 1, 2, false, true, true, false};
     const TrackCase cases[] = {
-        {"move records the previous position", false, false, "", REMEMBER_ALL, WindowEvent::moved(30, 40),
+        {"move records the previous position",
+         false,
+         false,
+         "",
+         REMEMBER_ALL,
+         WindowEvent::moved(30, 40),
          {800, 600, 30, 40, 10, 20, false, true, true, false}},
-        {"move while minimized ignored", false, true, "", REMEMBER_ALL, WindowEvent::moved(-32000, -32000), start},
-        {"move while maximized recorded", true, false, "", REMEMBER_ALL, WindowEvent::moved(0, 0),
+        {"move while minimized ignored", false, true, "", REMEMBER_ALL, WindowEvent::moved(-32000, -32000),
+         start},
+        {"move while maximized recorded",
+         true,
+         false,
+         "",
+         REMEMBER_ALL,
+         WindowEvent::moved(0, 0),
          {800, 600, 0, 0, 10, 20, false, true, true, false}},
-        {"move with failing minimized query recorded", false, true, "is_minimized", REMEMBER_ALL,
-         WindowEvent::moved(30, 40), {800, 600, 30, 40, 10, 20, false, true, true, false}},
-        {"move without the position flag ignored", false, false, "", REMEMBER_SIZE, WindowEvent::moved(30, 40), start},
-        {"resize recorded, zeros included", false, false, "", REMEMBER_ALL, WindowEvent::resized(0, 0),
+        {"move with failing minimized query recorded",
+         false,
+         true,
+         "is_minimized",
+         REMEMBER_ALL,
+         WindowEvent::moved(30, 40),
+         {800, 600, 30, 40, 10, 20, false, true, true, false}},
+        {"move without the position flag ignored", false, false, "", REMEMBER_SIZE,
+         WindowEvent::moved(30, 40), start},
+        {"resize recorded, zeros included",
+         false,
+         false,
+         "",
+         REMEMBER_ALL,
+         WindowEvent::resized(0, 0),
          {0, 0, 10, 20, 1, 2, false, true, true, false}},
-        {"resize while maximized ignored", true, false, "", REMEMBER_ALL, WindowEvent::resized(1920, 1080), start},
+        {"resize while maximized ignored", true, false, "", REMEMBER_ALL, WindowEvent::resized(1920, 1080),
+         start},
         {"resize while minimized ignored", false, true, "", REMEMBER_ALL, WindowEvent::resized(1, 1), start},
-        {"resize with failing queries recorded", true, true, "is_m", REMEMBER_ALL, WindowEvent::resized(900, 700),
+        {"resize with failing queries recorded",
+         true,
+         true,
+         "is_m",
+         REMEMBER_ALL,
+         WindowEvent::resized(900, 700),
          {900, 700, 10, 20, 1, 2, false, true, true, false}},
-        {"resize without the size flag ignored", false, false, "", REMEMBER_POSITION, WindowEvent::resized(5, 5), start},
+        {"resize without the size flag ignored", false, false, "", REMEMBER_POSITION,
+         WindowEvent::resized(5, 5), start},
         {"other events ignored", false, false, "", REMEMBER_ALL, WindowEvent{}, start},
     };
     for (const auto& c : cases) {
@@ -527,12 +579,29 @@ TEST(WindowStateKeeper, CloseRequestCapture) {
     };
     const Case cases[] = {
         {"normal window", false, false, {1024, 768}, "", {1024, 768, 50, 60, 1, 2, false, true, true, false}},
-        {"maximized keeps size and position", true, false, {1920, 1080}, "",
+        {"maximized keeps size and position",
+         true,
+         false,
+         {1920, 1080},
+         "",
          {800, 600, 10, 20, 1, 2, true, true, true, false}},
-        {"minimized keeps size and position", false, true, {0, 0}, "",
+        {"minimized keeps size and position",
+         false,
+         true,
+         {0, 0},
+         "",
          {800, 600, 10, 20, 1, 2, false, true, true, false}},
-        {"zero size not stored", false, false, {0, 600}, "", {800, 600, 50, 60, 1, 2, false, true, true, false}},
-        {"failure keeps what came before", true, false, {1, 1}, "is_decorated",
+        {"zero size not stored",
+         false,
+         false,
+         {0, 600},
+         "",
+         {800, 600, 50, 60, 1, 2, false, true, true, false}},
+        {"failure keeps what came before",
+         true,
+         false,
+         {1, 1},
+         "is_decorated",
          {800, 600, 10, 20, 1, 2, true, true, true, true}},
     };
     for (const auto& c : cases) {
@@ -628,8 +697,8 @@ TEST(WindowStateKeeper, CornerTestWrapsIn32Bits) {
         {"left of the first monitor", -50, -50, 40, 60, two, false},
         {"lower-right corner reaches in", -50, -50, 60, 60, two, true},
         {"x + width wraps to a point on the monitor", INT32_MAX - 100, 2000, 200, 0, two, false},
-        {"wrapped corner lands on a monitor", static_cast<std::int32_t>(0x80000000u) + 5, 10,
-         0x80000000u, 0, two, true},
+        {"wrapped corner lands on a monitor", static_cast<std::int32_t>(0x80000000u) + 5, 10, 0x80000000u, 0,
+         two, true},
         {"huge width wraps past the monitor", 3300, 10, 0xFFFFFFFFu, 0, two, false},
         {"width u32 max wraps to x - 1", 11, 10, 0xFFFFFFFFu, 0, {{{10, 0}, {1, 20}}}, true},
         {"monitor whose far edge wraps is empty", 10, 10, 1, 1, {{{INT32_MAX - 5, 0}, {100, 100}}}, false},

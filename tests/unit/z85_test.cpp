@@ -1,5 +1,5 @@
-#include "bridge_key.hpp"
 #include "z85.hpp"
+#include "bridge_key.hpp"
 
 #include <gtest/gtest.h>
 

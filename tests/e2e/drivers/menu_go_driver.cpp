@@ -19,13 +19,16 @@ using tolvane::Result;
 
 // Waits for one script's value, as text.
 std::optional<std::string> evaluate(WebKitWebView* view, const std::string& script) {
-    struct Wait { bool done = false; std::optional<std::string> value; } wait;
+    struct Wait {
+        bool done = false;
+        std::optional<std::string> value;
+    } wait;
     webkit_web_view_evaluate_javascript(
         view, script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* w = static_cast<Wait*>(data);
-            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                     result, nullptr);
+            JSCValue* v =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (v != nullptr) {
                 gchar* text = jsc_value_to_string(v);
                 w->value = text;
@@ -47,8 +50,8 @@ public:
     Result<void> eval_script(std::string_view script) override {
         // Fire and forget, as the program does; scripts run in order.
         const std::string text(script);
-        webkit_web_view_evaluate_javascript(view_, text.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, text.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
         return tolvane::success();
     }
     Result<void> set_zoom(double factor) override {
@@ -76,9 +79,7 @@ public:
         return label == "main" ? window_ : nullptr;
     }
     Result<void> open_with_default_handler(std::string_view) override { return {}; }
-    Result<void> show_desktop_notification(std::string_view, std::string_view) override {
-        return {};
-    }
+    Result<void> show_desktop_notification(std::string_view, std::string_view) override { return {}; }
 
 private:
     std::shared_ptr<ViewWindow> window_;
@@ -112,14 +113,15 @@ int main(int argc, char** argv) {
         "say \"hi\" 'there'",
         "a\\b\\\\c\\",
         "line1\nline2\r\n\ttab",
-        "\0"s + "12",                     // NUL before digits
-        "\x01\x1f\x7f\xC2\x85",           // controls
-        "\xE2\x80\xA8\xE2\x80\xA9",       // line and paragraph separators
-        "e\xCC\x81 \xE2\x83\x9D",         // combining marks
-        "\xE2\x80\x8B\xC2\xAD\xEF\xBB\xBF", // format characters
-        "\xEE\x80\x80\xCD\xB8",           // private use, unassigned
-        "\xF0\x9F\x98\x80\xF3\xA0\x80\xA0", // emoji, tag space
-        "\xC5\x9Fi\xC5\x9Fli \xC3\xA7" "ay",
+        "\0"s + "12",                        // NUL before digits
+        "\x01\x1f\x7f\xC2\x85",              // controls
+        "\xE2\x80\xA8\xE2\x80\xA9",          // line and paragraph separators
+        "e\xCC\x81 \xE2\x83\x9D",            // combining marks
+        "\xE2\x80\x8B\xC2\xAD\xEF\xBB\xBF",  // format characters
+        "\xEE\x80\x80\xCD\xB8",              // private use, unassigned
+        "\xF0\x9F\x98\x80\xF3\xA0\x80\xA0",  // emoji, tag space
+        "\xC5\x9Fi\xC5\x9Fli \xC3\xA7"
+        "ay",
         "${x}`</script><!--",
     };
     for (const auto& p : paths) tolvane::handle_menu_event(app, "go:" + p);

@@ -16,7 +16,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     bool expired = false;
     const guint timer = g_timeout_add_seconds(
-        30, [](gpointer flag) { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; },
+        30,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
         &expired);
     while (tolvane::gtk::notifications_in_flight() > 0 && !expired) {
         g_main_context_iteration(nullptr, TRUE);
