@@ -37,7 +37,7 @@ if [ -n "$caps" ]; then
   /usr/bin/python3 -m dbusmock --template notification_daemon \
     -p "{\"capabilities\": \"$caps\"}" >/dev/null 2>&1 &
   mock=$!
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 600); do
     gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
       -m org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null \
       | grep -q true && break
