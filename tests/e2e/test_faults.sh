@@ -32,3 +32,16 @@ set -e
 grep -q "^stack backtrace:" "$TEST_HOME/trace.err" || fail "trace: $(cat "$TEST_HOME/trace.err")"
 ! grep -q "^note:" "$TEST_HOME/trace.err" || fail "no note line with a trace"
 pass "TOLVANE_BACKTRACE prints a trace instead of the note"
+
+# The web view's data folder cannot be created: the set-up fails before any
+# window exists.
+blocker="$TEST_HOME/not-a-folder"
+touch "$blocker"
+set +e
+XDG_DATA_HOME="$blocker" timeout 60 "$TOLVANE_BIN" >/dev/null 2>"$TEST_HOME/data.err"
+code=$?
+set -e
+[ "$code" -eq 134 ] || fail "data folder: expected SIGABRT (134), got $code"
+grep -q "^Failed to setup app: error encountered during setup hook: failed to create the web view data folder $blocker/com.fenquol.tolvane.panel: " \
+    "$TEST_HOME/data.err" || fail "data folder fault: $(cat "$TEST_HOME/data.err")"
+pass "an uncreatable data folder ends in the set-up fault"
