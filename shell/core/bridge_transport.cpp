@@ -272,7 +272,7 @@ void serve_command_scheme(const SchemeRequest& request, const std::shared_ptr<We
     call->window_label = webview->window_label();
     call->webview_label = webview->webview_label();
     call->webview = webview;
-    call->responder = [respond = std::move(respond)](CommandReply reply) {
+    call->responder = [respond = std::move(respond)](const CommandReply& reply) {
         send_scheme_reply(respond, build_scheme_reply(reply));
     };
     dispatch_command_call(std::move(*call), env);

@@ -31,7 +31,7 @@ public:
     bool in_progress() const { return in_progress_; }
 
 private:
-    void report(FileDropEvent e) {
+    void report(const FileDropEvent& e) {
         if (listener_) listener_(e);
     }
     Listener listener_;

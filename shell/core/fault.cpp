@@ -108,7 +108,7 @@ std::size_t current_thread_name(char* out, std::size_t cap) noexcept {
         std::strcpy(name, "<unnamed>");
     std::size_t n = std::strlen(name);
     n = n < cap ? n : cap;
-    std::memcpy(out, name, n);
+    std::memcpy(out, name, n);  // NOLINT(bugprone-not-null-terminated-result): a length-counted copy
     return n;
 }
 

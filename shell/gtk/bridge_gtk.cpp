@@ -158,8 +158,9 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
         const std::string_view text = "failed to read request body";
         response.body.assign(text.begin(), text.end());
         auto open = read->open;
-        bridge::send_scheme_reply([open](bridge::SchemeResponse r) { finish_request(open->request, r); },
-                                  std::move(response));
+        bridge::send_scheme_reply(
+            [open](const bridge::SchemeResponse& r) { finish_request(open->request, r); },
+            std::move(response));
         return;
     }
     gsize size = 0;
@@ -175,7 +176,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
 
 void read_more(std::unique_ptr<BodyRead> read) {
     GInputStream* stream = read->stream;
-    g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
+    g_input_stream_read_bytes_async(stream, gsize{64} * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
                                     read.release());
 }
 

@@ -11,7 +11,7 @@
 
 namespace tolvane::shell {
 
-Service single_instance_service(SecondStartCallback callback) {
+Service single_instance_service(const SecondStartCallback& callback) {
     auto guard = std::make_shared<std::optional<InstanceGuard>>();
     Service s;
     s.name = "single-instance";
@@ -43,7 +43,7 @@ Service single_instance_service(SecondStartCallback callback) {
     return s;
 }
 
-Service window_state_service(std::string file_name, RememberFlags flags) {
+Service window_state_service(const std::string& file_name, RememberFlags flags) {
     auto keeper = std::make_shared<std::optional<WindowStateKeeper>>();
     Service s;
     s.name = "window-state";

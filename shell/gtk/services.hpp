@@ -18,10 +18,10 @@ using SecondStartCallback =
     std::function<void(AppHandle& app, std::vector<std::string> arguments, std::string working_folder)>;
 
 // A later start hands over and ends with 0 while this service is set up.
-Service single_instance_service(SecondStartCallback callback);
+Service single_instance_service(const SecondStartCallback& callback);
 // Loads the state file at set-up, restores each window as it is created and
 // writes the file at the Exit event.
-Service window_state_service(std::string file_name, RememberFlags flags);
+Service window_state_service(const std::string& file_name, RememberFlags flags);
 Service notification_service();
 Service opener_service();
 

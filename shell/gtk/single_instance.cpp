@@ -31,7 +31,7 @@ constexpr auto kConnectPause = std::chrono::milliseconds(25);
 constexpr auto kAnswerDeadline = std::chrono::seconds(10);
 constexpr guint kConnectionDeadlineSeconds = 10;
 constexpr std::size_t kMaxConnections = 32;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 void put_u32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));

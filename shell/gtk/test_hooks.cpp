@@ -115,7 +115,7 @@ void start_test_hooks(App::Impl& app) {
     if (const char* fault = g_getenv("TOLVANE_TEST_FAULT")) {
         if (g_strcmp0(fault, "oom") == 0) {
             volatile std::size_t huge = std::size_t{1} << 62;
-            char* p = new char[huge];
+            char* p = new char[huge];  // NOLINT: never returns; the allocation fails
             p[0] = 1;
         } else if (g_strcmp0(fault, "exception") == 0) {
             g_idle_add(

@@ -34,7 +34,7 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
     ContextTask task{std::move(assets), std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024);
     pthread_t thread;
     int err = pthread_create(&thread, &attr, build_context_thread, &task);
     pthread_attr_destroy(&attr);
