@@ -78,7 +78,10 @@ for n in notes:
     assert replaces == 0 and icon == "" and actions == [], n
     assert hints.get("suppress-sound") is True, hints
     assert timeout == 7000, timeout
-dev, inst1, inst2 = notes
+# Two notifications started close together may reach the server in either
+# order: the installed copy's two are told apart by their titles.
+dev, rest = notes[0], sorted(notes[1:], key=lambda n: n[3] != "İndirme tamamlandı")
+inst1, inst2 = rest
 # Development build: no desktop entry. Installed copy: the identifier.
 assert "desktop-entry" not in dev[6], dev[6]
 assert inst1[6]["desktop-entry"] == "com.fenquol.tolvane.panel", inst1[6]
