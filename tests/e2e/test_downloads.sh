@@ -69,14 +69,16 @@ page_is 'window.__marker' 1 || fail "a download replaced the page"
 page_is 'location.href' "\"$PANEL\"" || fail "a download moved the page"
 pass "a non-ASCII name and an undisplayable response are saved; the page stays"
 
-# One notification per completed download, in order of completion, with the
-# file's name as saved.
+# One notification per completed download, with the file's name as saved
+# (compared as a set: each is sent on its own, so two close together may
+# arrive in either order).
 wait_for 10 "five notifications" notified_count 5
 sleep 0.5
 expected=$("$PY" -c '
 import json
 names = ["rapor.pdf", "rapor (1).pdf", "rapor (2).pdf", "Ağustos özeti.txt", "veri.bin"]
-print(json.dumps([["İndirme tamamlandı", n + " İndirilenler klasörüne kaydedildi."] for n in names], ensure_ascii=False))')
-[ "$(notifications)" = "$expected" ] || fail "notifications: $(notifications)"
+print(json.dumps(sorted([["İndirme tamamlandı", n + " İndirilenler klasörüne kaydedildi."] for n in names]), ensure_ascii=False))')
+got=$("$PY" -c 'import json,sys; print(json.dumps(sorted(json.loads(sys.argv[1])), ensure_ascii=False))' "$(notifications)")
+[ "$got" = "$expected" ] || fail "notifications: $got"
 [ "$(ls "$DL" | wc -l)" -eq 5 ] || fail "stray files: $(ls -A "$DL")"
 pass "each completed download is announced"
