@@ -87,6 +87,18 @@ serve_panel() {
     PANEL_PORT=$(head -n1 "$portfile")
 }
 
+# Starts the program on a loopback panel (200 for every path) and marks the
+# page, so a test can tell whether it was ever replaced. Sets P and PANEL.
+start_on_panel() {
+    serve_panel 200
+    P=$PANEL_PORT
+    PANEL="http://127.0.0.1:$P/panel"
+    export TOLVANE_TEST_PANEL_URL=$PANEL
+    start_program
+    wait_for 20 "the panel" page_is 'location.href' "\"$PANEL\""
+    ctl "call window.__marker = 1" >/dev/null
+}
+
 # A port on which nothing listens.
 free_port() { "$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 

@@ -28,13 +28,7 @@ PY
 }
 notified_count() { [ "$("$PY" -c 'import json,sys; print(len(json.loads(sys.argv[1])))' "$(notifications)")" -ge "$1" ]; }
 
-serve_panel 200
-P=$PANEL_PORT
-PANEL="http://127.0.0.1:$P/panel"
-export TOLVANE_TEST_PANEL_URL=$PANEL
-start_program
-wait_for 20 "the panel" page_is 'location.href' "\"$PANEL\""
-ctl "call window.__marker = 1" >/dev/null
+start_on_panel
 [ ! -e "$DL" ] || fail "the Downloads folder must not exist yet"
 
 # has FILE CONTENT: the download is complete on disk.

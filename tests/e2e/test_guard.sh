@@ -8,14 +8,9 @@ under_display
 
 install_recorder
 echo "a note" >"$TEST_HOME/note.txt"
-serve_panel 200
-P=$PANEL_PORT
-PANEL="http://127.0.0.1:$P/panel"
+start_on_panel
 # Same server, but "localhost" is neither the panel's origin nor a listed host.
 AWAY="http://localhost:$P"
-export TOLVANE_TEST_PANEL_URL=$PANEL
-start_program
-wait_for 20 "the panel" page_is 'location.href' "\"$PANEL\""
 
 # A marker that only this document has, and the page events a navigation
 # away would fire.

@@ -5,13 +5,7 @@ source "$(dirname "$0")/lib.sh"
 under_display
 
 install_recorder
-serve_panel 200
-P=$PANEL_PORT
-PANEL="http://127.0.0.1:$P/panel"
-export TOLVANE_TEST_PANEL_URL=$PANEL
-start_program
-wait_for 20 "the panel" page_is 'location.href' "\"$PANEL\""
-ctl "call window.__marker = 1" >/dev/null
+start_on_panel
 
 # The documentation lives on the configured panel's origin (the test panel
 # only replaces where the window goes).

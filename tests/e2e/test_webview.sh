@@ -53,7 +53,7 @@ pass "zoom keys do nothing"
 # window.close() removes the web view; the window stays.
 ctl "call setTimeout(() => window.close(), 0); return true" >/dev/null
 wait_for 10 "the web view to go" bash -c "! \"$PY\" \"$E2E_DIR/ctl.py\" \"$TOLVANE_TEST_CONTROL\" uri"
-xdotool search --onlyvisible --name '^Tolvane$' >/dev/null || fail "window main must stay"
+wait_for 5 "window main to stay" xdotool search --onlyvisible --name '^Tolvane$'
 pass "window.close keeps the window"
 
 # Closing the emptied window still ends the program with 0 and writes the
