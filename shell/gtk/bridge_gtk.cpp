@@ -90,23 +90,11 @@ std::shared_ptr<GtkWebviewLink> link_of(WebKitWebView* view) {
 }
 
 void finish_request(WebKitURISchemeRequest* request, const bridge::SchemeResponse& response) {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* reply =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& h : response.headers) {
-        soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
-        if (g_ascii_strcasecmp(h.name.c_str(), "Content-Type") == 0) {
-            webkit_uri_scheme_response_set_content_type(reply, h.value.c_str());
-        }
-    }
-    webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, reply);
-    g_object_unref(reply);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    std::vector<std::pair<std::string, std::string>> headers;
+    headers.reserve(response.headers.size());
+    for (const auto& h : response.headers) headers.emplace_back(h.name, h.value);
+    respond_to_scheme_request(request, response.status, headers,
+                              {reinterpret_cast<const char*>(response.body.data()), response.body.size()});
 }
 
 }  // namespace
@@ -259,6 +247,27 @@ void attach_command_bridge(const std::shared_ptr<CommandBridge>& bridge, WebKitW
         new std::shared_ptr<CommandBridge>(bridge),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<CommandBridge>*>(data); },
         GConnectFlags{});
+}
+
+void respond_to_scheme_request(WebKitURISchemeRequest* request, int status,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string_view body) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) {
+        soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+        // The page reads the type from the headers; the engine from here.
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            webkit_uri_scheme_response_set_content_type(reply, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply, soup_headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
 }
 
 }  // namespace tolvane::gtk

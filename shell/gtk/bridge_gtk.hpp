@@ -8,6 +8,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bridge.hpp"
 
@@ -34,5 +37,11 @@ std::shared_ptr<CommandBridge> install_command_bridge(WebKitWebContext* context,
 // are dropped.
 void attach_command_bridge(const std::shared_ptr<CommandBridge>& bridge, WebKitWebView* view,
                            std::string window_label, std::string webview_label);
+
+// Answers a request of a custom scheme with a status, headers (in order)
+// and a body.
+void respond_to_scheme_request(WebKitURISchemeRequest* request, int status,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               std::string_view body);
 
 }  // namespace tolvane::gtk

@@ -1,7 +1,6 @@
 // The web view runtime: its probe, the dialog for a missing runtime, and
 // the one web context (data folder, schemes, language) every view shares.
 #include <glib/gstdio.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <string>
@@ -30,21 +29,7 @@ void serve_local_asset(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     HttpResponse r = serve_embedded_asset(app->context.assets, uri ? uri : "", config::kLocalStartOrigin,
                                           config::kLocalStartOrigin);
-    gsize len = r.body.size();
-    GBytes* bytes = g_bytes_new(r.body.data(), len);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : r.headers) {
-        if (name == "Content-Type") webkit_uri_scheme_response_set_content_type(resp, value.c_str());
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
+    gtk::respond_to_scheme_request(request, r.status, r.headers, r.body);
 }
 
 }  // namespace
