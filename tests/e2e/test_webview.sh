@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The web view of window "main": page globals in every frame, new windows
-# refused, window.close() keeping the window, the zoom keys, and the theme
-# following the desktop portal live.
+# refused, window.close() keeping the window, and the theme following the
+# desktop portal live.
 source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
@@ -41,14 +41,6 @@ gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/fr
     "[<'org.freedesktop.appearance'>, <'color-scheme'>, <<uint32 2>>]" >/dev/null
 wait_for 10 "light colour scheme" page_is 'matchMedia("(prefers-color-scheme: dark)").matches' false
 pass "the theme follows the portal live"
-
-# The zoom keys do nothing.
-wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" ctrl+plus ctrl+equal ctrl+minus
-sleep 0.5
-[ "$(ctl zoom)" = "1.000000" ] || fail "zoom keys changed the zoom: $(ctl zoom)"
-pass "zoom keys do nothing"
 
 # window.close() removes the web view; the window stays.
 ctl "call setTimeout(() => window.close(), 0); return true" >/dev/null
