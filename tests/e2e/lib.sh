@@ -39,7 +39,7 @@ pass() { echo "ok - $*"; }
 start_wm() {
     openbox --sm-disable >/dev/null 2>&1 &
     BG_PIDS+=($!)
-    for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
+    for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
     fail "window manager did not start"
 }
 
