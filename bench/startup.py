@@ -2,7 +2,8 @@
   - process start to the start page's load finished: the program against a
     bare WebKitGTK window loading the same page (median of N runs each);
   - resident memory of all processes (the program and its web processes)
-    one second after load, against the bare window.
+    one second after load, against the bare window, and against
+    `chromium --app` on the same page when Chromium is installed.
 The program must be built with the "bench" preset (release with the
 test-only hooks, which report the load). Run:
   cmake --preset bench && cmake --build --preset bench
@@ -58,6 +59,26 @@ def run_program():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def chromium_rss_kib():
+    """Chromium as an app window on the same page, three seconds after start."""
+    exe = shutil.which("chromium")
+    if not exe:
+        return None
+    profile = tempfile.mkdtemp()
+    argv = [exe, "--app=file://" + page, "--user-data-dir=" + profile, "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--disable-gpu", "--disable-quic"]
+    if os.geteuid() == 0:
+        argv.append("--no-sandbox")  # Chromium refuses to run as root otherwise
+    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    rss = tree_rss_kib(p.pid)
+    p.terminate()
+    p.wait()
+    shutil.rmtree(profile, ignore_errors=True)
+    return rss
+
+
 results = {"program": [], "bare": []}
 for _ in range(runs):  # interleaved, so both see the same machine
     results["program"].append(run_program())
@@ -67,3 +88,9 @@ med = {k: (statistics.median(t for t, _ in v) / 1e6, statistics.median(r for _, 
 (pt, pm), (bt, bm) = med["program"], med["bare"]
 print(f"start to loaded start page: program {pt:.0f} ms, bare WebKitGTK {bt:.0f} ms, ratio {pt / bt:.2f}")
 print(f"resident memory, all processes: program {pm:.0f} MiB, bare WebKitGTK {bm:.0f} MiB, ratio {pm / bm:.2f}")
+chromium = [r for r in (chromium_rss_kib() for _ in range(3)) if r]
+if chromium:
+    cm = statistics.median(chromium) / 1024
+    print(f"resident memory against chromium --app on the same page: {pm:.0f} MiB vs {cm:.0f} MiB, ratio {pm / cm:.2f}")
+else:
+    print("chromium --app: not installed, not measured")
