@@ -109,13 +109,16 @@ close_main_window() { wmctrl -c Tolvane; }
 # the address kinds the program may hand to the system (and a few it must
 # not), in the private XDG folders. Each launch appends its argument to
 # $RECORDER_LOG.
+# install_recorder [MORE_TYPES]: a recorder registered as the default handler
+# for web, mail, telephone and file addresses (and MORE_TYPES, ";"-ended);
+# each launch appends its argument to $RECORDER_LOG.
 install_recorder() {
     RECORDER_LOG=$TEST_HOME/launched.log
     : >"$RECORDER_LOG"
     mkdir -p "$XDG_DATA_HOME/applications"
     printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$RECORDER_LOG" >"$TEST_HOME/recorder.sh"
     chmod +x "$TEST_HOME/recorder.sh"
-    local types="x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/file;text/plain;text/html;inode/directory;"
+    local types="x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/file;text/plain;text/html;inode/directory;${1:-}"
     cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESKTOP
 [Desktop Entry]
 Type=Application

@@ -1,40 +1,17 @@
 #!/usr/bin/env bash
 # The opener hands web, mail and telephone addresses to the desktop's default
 # handler and nothing else, even where a handler is registered for it.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 driver="$TOLVANE_BUILD_DIR/tests/e2e/opener_driver"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+tmp=$TEST_HOME
 
-export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
+# Nothing from the machine's own handler registry takes part.
 export XDG_DATA_DIRS="$tmp/none" XDG_CONFIG_DIRS="$tmp/none" XDG_CURRENT_DESKTOP=none
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY BROWSER
-mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-log="$tmp/launched.log"
-: >"$log"
-
-cat >"$tmp/recorder.sh" <<SH
-#!/bin/sh
-printf '%s\n' "\$1" >>"$log"
-SH
-chmod +x "$tmp/recorder.sh"
-
 # One recorder for every kind of address the page could produce, so an
 # address that is not refused would show up in the log.
-types="x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/file;x-scheme-handler/steam;x-scheme-handler/ftp;text/plain;inode/directory;"
-cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$tmp/recorder.sh %u
-MimeType=$types
-NoDisplay=true
-DESKTOP
-{
-  echo "[Default Applications]"
-  IFS=';' read -ra list <<<"$types"
-  for t in "${list[@]}"; do echo "$t=recorder.desktop"; done
-} >"$XDG_CONFIG_HOME/mimeapps.list"
+install_recorder "x-scheme-handler/steam;x-scheme-handler/ftp;"
+log=$RECORDER_LOG
 
 echo "plain text" >"$tmp/note.txt"
 mkdir -p "$tmp/folder"
