@@ -66,11 +66,13 @@ void on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpoi
     apply();
 }
 
+// Only a portal that already runs is asked: starting one would hold up the
+// program's start, and without it GTK's own theme rule applies.
 void read_initial(GDBusProxy* proxy, const char* key) {
     GError* error = nullptr;
     GVariant* r =
         g_dbus_proxy_call_sync(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", key),
-                               G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
     if (r == nullptr) {
         g_clear_error(&error);
         return;
