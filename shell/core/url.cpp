@@ -1,17 +1,17 @@
 // Absolute-URL parser. The state machine follows the URL Standard's basic
-// parser for inputs without a base; GLib supplies the Unicode pieces
-// (normalisation, case folding, character classes) for host names.
+// parser for inputs without a base; ICU's UTS #46 processor maps and checks
+// international host names (the standard's "domain to ASCII").
 //
-// Rule of thumb throughout: where the standard's outcome depends on data we
-// do not carry (the full IDNA mapping table, the bidi rules), the input is
-// refused rather than guessed at, so an accepted URL always serialises the
-// way a browser would.
+// Where a library's data is older than the standard's (a code point
+// assigned since), the input is refused rather than guessed at, so an
+// accepted URL always serialises the way a browser would.
 #include "url.hpp"
 
-#include <glib.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -92,35 +92,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::u32string decode_utf8(std::string_view s) {  // input already validated
-    std::u32string out;
-    const gchar* p = s.data();
-    const gchar* end = s.data() + s.size();
-    while (p < end) {
-        auto b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++p;
-            continue;
-        }
-        out.push_back(g_utf8_get_char(p));
-        p = g_utf8_next_char(p);
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    char buf[6];
-    gint n = g_unichar_to_utf8(static_cast<gunichar>(cp), buf);
-    out.append(buf, static_cast<std::size_t>(n));
-}
-
-std::string encode_utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t cp : s) append_utf8(out, cp);
-    return out;
-}
-
 // --------------------------------------------------------- percent sets --
 
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -173,241 +144,7 @@ std::string percent_decode(std::string_view in) {
     return out;
 }
 
-// ------------------------------------------------------------- punycode --
-
-constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
-constexpr std::uint32_t kInitialBias = 72, kInitialN = 128, kMaxInt = 0x7FFFFFFF;
-
-std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
-    delta = first ? delta / kDamp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((kBase - kTMin) * kTMax) / 2) {
-        delta /= kBase - kTMin;
-        k += kBase;
-    }
-    return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
-}
-
-char encode_digit(std::uint32_t d) {
-    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
-
-std::optional<std::string> punycode_encode(std::u32string_view input) {
-    std::string out;
-    for (char32_t c : input)
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-    const auto basic = static_cast<std::uint32_t>(out.size());
-    std::uint32_t handled = basic;
-    if (basic > 0) out.push_back('-');
-    std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
-    while (handled < input.size()) {
-        std::uint32_t m = kMaxInt;
-        for (char32_t c : input)
-            if (c >= n && c < m) m = c;
-        if (m - n > (kMaxInt - delta) / (handled + 1)) return std::nullopt;
-        delta += (m - n) * (handled + 1);
-        n = m;
-        for (char32_t c : input) {
-            if (c < n && ++delta > kMaxInt) return std::nullopt;
-            if (c != n) continue;
-            std::uint32_t q = delta;
-            for (std::uint32_t k = kBase;; k += kBase) {
-                std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
-                if (q < t) break;
-                out.push_back(encode_digit(t + (q - t) % (kBase - t)));
-                q = (q - t) / (kBase - t);
-            }
-            out.push_back(encode_digit(q));
-            bias = adapt(delta, handled + 1, handled == basic);
-            delta = 0;
-            ++handled;
-        }
-        ++delta;
-        ++n;
-    }
-    return out;
-}
-
-std::optional<std::u32string> punycode_decode(std::string_view input) {
-    std::u32string out;
-    std::size_t b = input.rfind('-');
-    std::size_t in = 0;
-    if (b != std::string_view::npos) {
-        for (std::size_t j = 0; j < b; ++j) {
-            if (static_cast<unsigned char>(input[j]) >= 0x80) return std::nullopt;
-            out.push_back(static_cast<unsigned char>(input[j]));
-        }
-        in = b + 1;
-    }
-    std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
-    while (in < input.size()) {
-        std::uint32_t old_i = i, w = 1;
-        for (std::uint32_t k = kBase;; k += kBase) {
-            if (in >= input.size()) return std::nullopt;
-            char c = input[in++];
-            std::uint32_t digit;
-            if (c >= 'a' && c <= 'z')
-                digit = static_cast<std::uint32_t>(c - 'a');
-            else if (c >= 'A' && c <= 'Z')
-                digit = static_cast<std::uint32_t>(c - 'A');
-            else if (c >= '0' && c <= '9')
-                digit = static_cast<std::uint32_t>(c - '0' + 26);
-            else
-                return std::nullopt;
-            if (digit > (kMaxInt - i) / w) return std::nullopt;
-            i += digit * w;
-            std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
-            if (digit < t) break;
-            if (w > kMaxInt / (kBase - t)) return std::nullopt;
-            w *= kBase - t;
-        }
-        const auto len = static_cast<std::uint32_t>(out.size() + 1);
-        bias = adapt(i - old_i, len, old_i == 0);
-        if (i / len > kMaxInt - n) return std::nullopt;
-        n += i / len;
-        i %= len;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-        out.insert(out.begin() + i, static_cast<char32_t>(n));
-        ++i;
-    }
-    return out;
-}
-
 // ----------------------------------------------------------------- IDNA --
-
-// Code points the IDNA mapping drops outright.
-bool idna_ignored(char32_t c) {
-    return c == 0x00AD || c == 0x034F || (c >= 0x180B && c <= 0x180D) || c == 0x180F || c == 0x200B ||
-           c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0100 && c <= 0xE01EF);
-}
-
-// Right-to-left scripts bring in the bidi rules, and the joiners bring in
-// the contextual rules; neither is modelled, so hosts using them are refused.
-bool refused_code_point(char32_t c) {
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF))
-        return true;
-    switch (c) {
-        case 0x200C:
-        case 0x200D:  // joiners
-        case 0x1E9E:  // mapping differs by Unicode version
-        case 0x115F:
-        case 0x1160:
-        case 0x3164:
-        case 0xFFA0:  // Hangul fillers
-        case 0x17B4:
-        case 0x17B5:
-        case 0x2E2F:
-        case 0x303B:
-        // Disallowed by the IDNA table although case folding and compatibility
-        // normalisation would map them.
-        case 0x04C0:
-        case 0x2132:
-        case 0x2183:
-        case 0x33C2:
-        case 0x33C7:
-        case 0x33D8:
-        case 0xFE19:
-        case 0xFE30:
-        case 0xFE52:
-        case 0x1F100:
-        case 0x2F868:
-        case 0x2F874:
-        case 0x2F91F:
-        case 0x2F95F:
-        case 0x2F9BF:
-            return true;
-        default:
-            break;
-    }
-    return (c >= 0x3031 && c <= 0x3035) || (c >= 0x10A0 && c <= 0x10C5) || (c >= 0x2024 && c <= 0x2026) ||
-           (c >= 0x2488 && c <= 0x249B);
-}
-
-// Categories a mapped, non-ASCII code point may have in a host we accept.
-bool allowed_category(char32_t c) {
-    switch (g_unichar_type(static_cast<gunichar>(c))) {
-        case G_UNICODE_LOWERCASE_LETTER:
-        case G_UNICODE_UPPERCASE_LETTER:
-        case G_UNICODE_TITLECASE_LETTER:
-        case G_UNICODE_MODIFIER_LETTER:
-        case G_UNICODE_OTHER_LETTER:
-        case G_UNICODE_NON_SPACING_MARK:
-        case G_UNICODE_SPACING_MARK:
-        case G_UNICODE_DECIMAL_NUMBER:
-            return true;
-        case G_UNICODE_OTHER_SYMBOL:  // ☃, emoji; but not the replacement or layout characters
-            return c != 0xFFFC && c != 0xFFFD && !(c >= 0x2FF0 && c <= 0x2FFF);
-        default:
-            return false;
-    }
-}
-
-bool is_mark(char32_t c) {
-    switch (g_unichar_type(static_cast<gunichar>(c))) {
-        case G_UNICODE_NON_SPACING_MARK:
-        case G_UNICODE_SPACING_MARK:
-        case G_UNICODE_ENCLOSING_MARK:
-            return true;
-        default:
-            return false;
-    }
-}
-
-std::string normalize(std::string_view s, GNormalizeMode mode) {
-    gchar* n = g_utf8_normalize(s.data(), static_cast<gssize>(s.size()), mode);
-    std::string out = n ? n : "";
-    g_free(n);
-    return out;
-}
-
-std::string casefold(std::string_view s) {
-    gchar* f = g_utf8_casefold(s.data(), static_cast<gssize>(s.size()));
-    std::string out = f ? f : "";
-    g_free(f);
-    return out;
-}
-
-// The IDNA mapping of one non-ASCII code point: case folding and
-// compatibility normalisation to a fixed point. The deviation characters
-// ß and ς stay as they are (non-transitional processing).
-std::optional<std::string> map_code_point(char32_t c) {
-    std::string out;
-    if (c == 0x00DF || c == 0x03C2) {
-        append_utf8(out, c);
-        return out;
-    }
-    if (c == 0x3002 || c == 0xFF61) return std::string(".");
-    if (idna_ignored(c)) return std::string();
-    if (refused_code_point(c)) return std::nullopt;
-    append_utf8(out, c);
-    for (int round = 0; round < 4; ++round) {
-        std::string next = normalize(casefold(out), G_NORMALIZE_NFKC);
-        if (next == out) return out;
-        out = std::move(next);
-    }
-    return std::nullopt;
-}
-
-// A label in Unicode form is acceptable when it is already in its mapped,
-// NFC form, does not start with a mark, and holds only code points whose
-// treatment we are sure of.
-bool valid_unicode_label(std::u32string_view label) {
-    if (label.empty() || is_mark(label.front())) return false;
-    if (label.size() >= 4 && label.substr(0, 4) == U"xn--") return false;
-    for (char32_t c : label) {
-        if (c < 0x80) continue;
-        if (c == 0x00DF || c == 0x03C2) continue;
-        if (refused_code_point(c) || !allowed_category(c)) return false;
-        auto mapped = map_code_point(c);
-        std::string self;
-        append_utf8(self, c);
-        if (!mapped || *mapped != self) return false;
-    }
-    std::string utf8 = encode_utf8(label);
-    return normalize(utf8, G_NORMALIZE_NFC) == utf8;
-}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
@@ -459,6 +196,28 @@ bool forbidden_domain_code_point(char c) {
     return forbidden_host_code_point(c) || u <= 0x1F || c == '%' || u == 0x7F;
 }
 
+// The UTS #46 processor, built once: non-transitional (ß and ς kept),
+// bidi and joiner rules checked, no STD3 rules (the host parser refuses
+// the forbidden code points itself). The same library maps hosts inside
+// the web engine, so the addresses it hands over read back the way it
+// wrote them.
+const UIDNA* uts46() {
+    static const UIDNA* const processor = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                   &status);
+        return U_SUCCESS(status) ? p : nullptr;
+    }();
+    return processor;
+}
+
+// Hosts are looked up as URLs, not checked as DNS names: hyphens anywhere
+// and labels or names of any length are fine.
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     bool has_ace_label = false;
     for (auto label : split(domain, '.'))
@@ -468,50 +227,27 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         return ascii_lower(domain);
     }
 
-    std::string mapped;
-    for (char32_t c : decode_utf8(domain)) {
-        if (c < 0x80) {
-            // Refused here already, not only after mapping: GLib's Unicode
-            // functions stop at a NUL and would silently drop the rest.
-            if (forbidden_domain_code_point(static_cast<char>(c))) return std::nullopt;
-            mapped.push_back(ascii_lower(static_cast<char>(c)));
+    const UIDNA* idna = uts46();
+    if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+    const auto length = static_cast<std::int32_t>(domain.size());
+    // Mapping can lengthen a name (one code point may become several, then
+    // punycode); retry once with the size the first call reports.
+    std::string out(domain.size() * 2 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const std::int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
+                                                      static_cast<std::int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(n) + 1, '\0');
             continue;
         }
-        auto m = map_code_point(c);
-        if (!m) return std::nullopt;
-        mapped += *m;
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0 || n <= 0) return std::nullopt;
+        out.resize(static_cast<std::size_t>(n));
+        if (!is_ascii(out)) return std::nullopt;
+        return out;
     }
-    mapped = normalize(mapped, G_NORMALIZE_NFC);
-
-    std::string out;
-    bool first = true;
-    for (auto label : split(mapped, '.')) {
-        if (!first) out.push_back('.');
-        first = false;
-        if (starts_with_ci(label, "xn--")) {
-            if (!is_ascii(label)) return std::nullopt;
-            auto decoded = punycode_decode(label.substr(4));
-            if (!decoded || decoded->empty()) return std::nullopt;
-            bool any_non_ascii = false;
-            for (char32_t c : *decoded) any_non_ascii |= c >= 0x80;
-            // Only the canonical encoding of a valid label is taken as is.
-            auto again = punycode_encode(*decoded);
-            if (!any_non_ascii || !again || *again != label.substr(4) || !valid_unicode_label(*decoded))
-                return std::nullopt;
-            out += label;
-        } else if (!is_ascii(label)) {
-            std::u32string u = decode_utf8(label);
-            if (!valid_unicode_label(u)) return std::nullopt;
-            auto encoded = punycode_encode(u);
-            if (!encoded) return std::nullopt;
-            out += "xn--";
-            out += *encoded;
-        } else {
-            out += label;
-        }
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
+    return std::nullopt;
 }
 
 // ----------------------------------------------------------- IPv4/IPv6 --

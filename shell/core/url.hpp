@@ -1,7 +1,7 @@
 // The URL value every part of the program shares: a parsed, canonical,
-// absolute URL. Parsing sits on GLib's GUri and then canonicalises the way
-// the WHATWG URL Standard serialises (lower-case scheme and host, default
-// port dropped, IDNA hosts in ASCII, bracketed IPv6). Every URL the program
+// absolute URL. Parsing follows the WHATWG URL Standard and serialises the
+// way it does (lower-case scheme and host, default port dropped,
+// international hosts in ASCII, bracketed IPv6). Every URL the program
 // parses is a constant or already canonical from the web engine; inputs the
 // standard would refuse are refused here too.
 #pragma once

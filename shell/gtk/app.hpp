@@ -47,7 +47,10 @@ struct WindowConfig {
     double min_width = 0, min_height = 0;  // logical pixels
     bool center = false;
     std::vector<std::string> document_start_scripts;  // the window's own, run last
-    std::function<bool(const Url&)> on_navigation;
+    // Asked with the address text of each top-level navigation; true lets it
+    // go ahead. The text is handed over as the engine gives it, so the
+    // program judges (and refuses) what it cannot parse.
+    std::function<bool(std::string_view address)> on_navigation;
     std::function<bool(DownloadEvent)> on_download;
 };
 

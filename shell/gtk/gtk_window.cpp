@@ -226,10 +226,8 @@ Result<void> GtkWebviewWindow::create() {
 }
 
 bool GtkWebviewWindow::guard_main_frame(const char* uri) {
-    if (!config_.on_navigation || uri == nullptr) return true;
-    Result<Url> url = Url::parse(uri);
-    if (!url) return true;  // text that does not parse is allowed unasked
-    return config_.on_navigation(*url);
+    if (!config_.on_navigation) return true;
+    return config_.on_navigation(uri != nullptr ? uri : "");
 }
 
 gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -258,7 +256,7 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             Result<Url> url = uri ? Url::parse(uri) : Result<Url>(Error{"UrlParse", "no address"});
             if (url && url->scheme() != "http" && url->scheme() != "https" && config_.on_navigation &&
-                !config_.on_navigation(*url)) {
+                !config_.on_navigation(uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }

@@ -47,4 +47,10 @@ bool guard_navigation(const NavigationRecord& record, const Url& url) {
     return open_externally(*record.app, url);
 }
 
+bool guard_announced_address(const NavigationRecord& record, std::string_view address) {
+    Result<Url> url = Url::parse(address);
+    if (!url) return false;
+    return guard_navigation(record, *url);
+}
+
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "shell_api.hpp"
 #include "url.hpp"
@@ -18,5 +19,10 @@ struct NavigationRecord {
 // True lets the navigation go ahead. False cancels it; addresses that are
 // neither the panel's nor harmless are first handed to the default handler.
 bool guard_navigation(const NavigationRecord& record, const Url& url);
+
+// The same decision on the address text as the web view announces it. Text
+// the URL parser refuses cannot be judged, so it is refused outright: it is
+// neither shown in the window nor handed to the default handler.
+bool guard_announced_address(const NavigationRecord& record, std::string_view address);
 
 }  // namespace tolvane

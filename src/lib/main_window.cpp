@@ -48,7 +48,7 @@ Result<void> setup_main_window(shell::App& app) {
     // owning it.
     std::shared_ptr<shell::AppHandle> handle(std::shared_ptr<shell::AppHandle>{}, &app);
     NavigationRecord nav{handle, panel_url};
-    config.on_navigation = [nav](const Url& url) { return guard_navigation(nav, url); };
+    config.on_navigation = [nav](std::string_view address) { return guard_announced_address(nav, address); };
     auto downloads = std::make_shared<DownloadRecord>(DownloadRecord{handle, downloads_folder});
     config.on_download = [downloads](shell::DownloadEvent e) {
         if (auto* q = std::get_if<shell::DownloadTargetQuery*>(&e)) {

@@ -36,6 +36,24 @@ for (let i = 0; i < 50000; i++) {
   inputs.push(random(4) === 0 ? `http://xn--${punycode.encode(label)}/` : `http://${label}/`);
 }
 
+// Host shapes a browser opens that need the bidi and joiner rules, the
+// newer mappings and no DNS length or hyphen checks, with near misses.
+const hebrew = '\u05E9\u05DC\u05D5\u05DD', arabic = '\u0645\u062B\u0627\u0644';
+const devanagari = '\u0915\u094D', ssa = '\u0937';
+for (const host of [
+  `${hebrew}.example`, `${hebrew}.${hebrew}`, `${arabic}1.example`, `${arabic}\u0661.example`,
+  `${arabic}1\u0661.example`, `1a.${hebrew}`, `a.${hebrew}`, `${hebrew}-.example`, `-${hebrew}.example`,
+  `${hebrew}1.example`, `${hebrew}a.example`, `${hebrew}\u05B4.example`, `\u05B4${hebrew}.example`,
+  `${devanagari}\u200C${ssa}.example`, `${devanagari}\u200D${ssa}.example`, `a\u200Cb.example`,
+  `a\u200Db.example`, `\u200C.example`, '\u1E9E.example', 'stra\u1E9Ee.example', '\u{1F4A9}.la',
+  '\u2603.\u2603', '\u00A9.example', '\u20AC.example', '-\u00F1.example', 'ab--\u00F1.example',
+  '\u00F1-.example', `${'\u00F1'.repeat(70)}.example`, `${'x'.repeat(70)}.\u00F1`,
+  `${'\u00F1.'.repeat(130)}example`, 'xn--a-.example', 'xn--9dbne9b.example', 'XN--9DBNE9B.example',
+]) {
+  inputs.push(`https://${host}/`);
+  inputs.push(`https://${encodeURIComponent(host)}/`);
+}
+
 const schemes = ['http:', 'HTTPS:', 'file:', 'sc:', 'ws:', 'blob:', 'data:', 'mailto:', 'ftp:'];
 const pieces = ['/', '//', '\\', '?', '#', '@', ':', '[', ']', '.', '..', '%2e', '%2E', '%', '%41',
   '%zz', 'a', 'B', '1', '0x', '255', '::', '1.2.3.4', 'C|', 'c:', ' ', '\t', '\n', '\u0000',

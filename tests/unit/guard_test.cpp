@@ -86,6 +86,56 @@ TEST(GuardNavigation, DecisionTable) {
     }
 }
 
+// The decision on the address text the web view announces: international
+// hosts are judged like any other (in their punycode form, which is what is
+// handed over), and text the parser refuses is neither allowed nor handed
+// over.
+TEST(GuardNavigation, AnnouncedAddressText) {
+    auto panel = Url::parse(tolvane::config::kPanelUrl);
+    ASSERT_TRUE(panel) << panel.error().message;
+    struct TextCase {
+        const char* address;
+        bool allowed;
+        const char* handed_over;  // nullptr: nothing reaches the default handler
+    };
+    const TextCase cases[] = {
+        {"https://panel.tolvane.example/panel", true, nullptr},
+        {"HTTPS://Panel.Tolvane.Example:443/hasta", true, nullptr},
+        // Hosts in right-to-left scripts, with joiners, symbols, as the engine
+        // announces them (punycode) or as written.
+        {"https://xn--9dbne9b.example/", false, "https://xn--9dbne9b.example/"},
+        {"https://שלום.example/a?b", false, "https://xn--9dbne9b.example/a?b"},
+        {"http://xn--9dbne9b.panel.tolvane.example/", false, "http://xn--9dbne9b.panel.tolvane.example/"},
+        {"https://xn--11b2ezcs70k.example/", false, "https://xn--11b2ezcs70k.example/"},
+        {"https://xn--ls8h.la/", false, "https://xn--ls8h.la/"},
+        {"https://ẞ.example/", false, "https://ss.example/"},
+        {"mailto:destek@xn--9dbne9b.example", false, "mailto:destek@xn--9dbne9b.example"},
+        // A subdomain of the login provider stays, in any script.
+        {"https://xn--9dbne9b.login.tolvane-auth.example/", true, nullptr},
+        // Text the parser refuses: the standard refuses it, or it is not an
+        // address at all.
+        {"", false, nullptr},
+        {"panel.tolvane.example", false, nullptr},
+        {"https://", false, nullptr},
+        {"https://xn--a-.example/", false, nullptr},    // punycode of plain ASCII
+        {"https://1a.xn--9dbne9b/", false, nullptr},    // bidi rule broken
+        {"https://a\u200db.example/", false, nullptr},  // joiner with nothing to join
+        {"https://panel.tolvane.example:99999/", false, nullptr},
+        {"https://[::1/", false, nullptr},
+        {"https://pa nel.tolvane.example/", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto app = std::make_shared<RecordingApp>();
+        tolvane::NavigationRecord record{app, *panel};
+        EXPECT_EQ(tolvane::guard_announced_address(record, c.address), c.allowed) << c.address;
+        if (c.handed_over == nullptr) {
+            EXPECT_TRUE(app->opened.empty()) << c.address;
+        } else {
+            EXPECT_EQ(app->opened, std::vector<std::string>{c.handed_over}) << c.address;
+        }
+    }
+}
+
 TEST(OpenerPolicy, OnlyWebMailAndPhoneSchemesAreHandedOver) {
     const std::pair<const char*, bool> cases[] = {
         {"https://example.org/", true},

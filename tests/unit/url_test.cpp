@@ -88,8 +88,41 @@ const Case kCases[] = {
     {"https://xn--/", nullptr},
     {"https://xn--zz/", nullptr},               // undecodable punycode
     {"https://a.b.c.xn--pokxncvks/", nullptr},  // decodes to an invalid label
-    {"https://%C3%28/", nullptr},               // not UTF-8 once decoded
-    {"https://\xC3\x28/", nullptr},             // the input itself not UTF-8
+    // Right-to-left labels (bidi rules hold), joiners where a virama allows
+    // them, the capital sharp s, symbols, hyphens anywhere and labels
+    // longer than DNS allows: all hosts a browser opens.
+    {"https://שלום.example/", "https://xn--9dbne9b.example/", "xn--9dbne9b.example", kNoPort,
+     "https://xn--9dbne9b.example"},
+    {"https://xn--9dbne9b.example/", "https://xn--9dbne9b.example/", "xn--9dbne9b.example", kNoPort,
+     "https://xn--9dbne9b.example"},
+    {"https://אבג.דה/", "https://xn--4dbcd.xn--7dbc/", "xn--4dbcd.xn--7dbc", kNoPort,
+     "https://xn--4dbcd.xn--7dbc"},
+    {"https://مثال1.example/", "https://xn--1-ymcl5hc.example/", "xn--1-ymcl5hc.example", kNoPort,
+     "https://xn--1-ymcl5hc.example"},
+    {"https://क्\u200cष.example/", "https://xn--11b2ezcs70k.example/", "xn--11b2ezcs70k.example", kNoPort,
+     "https://xn--11b2ezcs70k.example"},
+    {"https://क्\u200dष.example/", "https://xn--11b2ezcw70k.example/", "xn--11b2ezcw70k.example", kNoPort,
+     "https://xn--11b2ezcw70k.example"},
+    {"https://ẞ.example/", "https://ss.example/", "ss.example", kNoPort, "https://ss.example"},
+    {"https://💩.la/", "https://xn--ls8h.la/", "xn--ls8h.la", kNoPort, "https://xn--ls8h.la"},
+    {"https://-ñ.example/", "https://xn----rga.example/", "xn----rga.example", kNoPort,
+     "https://xn----rga.example"},
+    {"https://ab--ñ.example/", "https://xn--ab---jqa.example/", "xn--ab---jqa.example", kNoPort,
+     "https://xn--ab---jqa.example"},
+    {"https://xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.ñ/",
+     "https://xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.xn--ida/",
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.xn--ida", kNoPort,
+     "https://xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.xn--ida"},
+    // ... and the ones the rules refuse: a joiner with nothing to join, left
+    // and right-to-left mixed in one label, a label of a right-to-left name
+    // that starts with a digit, punycode of plain ASCII, a Hangul filler.
+    {"https://a\u200db.example/", nullptr},
+    {"https://aאb.example/", nullptr},
+    {"https://1a.אב/", nullptr},
+    {"https://xn--a-.example/", nullptr},
+    {"https://a\u3164b.example/", nullptr},
+    {"https://%C3%28/", nullptr},    // not UTF-8 once decoded
+    {"https://\xC3\x28/", nullptr},  // the input itself not UTF-8
     {"https://ex%41mple.com/", "https://example.com/", "example.com", kNoPort, "https://example.com"},
     // Forbidden code points in hosts.
     {"https://a^b/", nullptr},
