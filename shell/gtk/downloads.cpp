@@ -43,7 +43,10 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     std::string proposed = std::string(dir ? dir : g_get_home_dir()) + "/" + (suggested ? suggested : "");
     DownloadTargetQuery query{*url, proposed, false};
     bool go = window->config().on_download ? window->config().on_download(&query) : true;
-    if (!go) {
+    // The engine deletes a file it was told not to overwrite when it fails
+    // on it, so only a destination the callback reserved may already exist.
+    GStatBuf st_buf;
+    if (!go || (!query.destination_reserved && g_lstat(query.destination.c_str(), &st_buf) == 0)) {
         webkit_download_cancel(download);
         return TRUE;
     }
