@@ -51,7 +51,9 @@ std::string choose_download_name(std::string_view proposed_destination, std::str
     return std::string(name);
 }
 
-std::string fit_download_name(std::string_view name, unsigned copy, std::size_t max_bytes) {
+namespace {
+
+std::string fit_unchecked(std::string_view name, unsigned copy, std::size_t max_bytes) {
     // "report.pdf" -> "report (1).pdf"; a leading dot is part of the stem
     // (".profile" -> ".profile (1)").
     const auto dot = name.rfind('.');
@@ -72,6 +74,15 @@ std::string fit_download_name(std::string_view name, unsigned copy, std::size_t 
         shortened = cut(stem, max_bytes - mark.size() - ext.size());
     if (shortened.empty()) return cut(name, max_bytes - mark.size()) + mark;
     return shortened + mark + std::string(ext);
+}
+
+}  // namespace
+
+std::string fit_download_name(std::string_view name, unsigned copy, std::size_t max_bytes) {
+    std::string fitted = fit_unchecked(name, copy, max_bytes);
+    // A cut that leaves only dots would name the folder or its parent.
+    if (fitted == "." || fitted == "..") fitted = cut(kFallbackDownloadName, max_bytes);
+    return fitted;
 }
 
 Result<std::string> reserve_download_path(const std::string& folder, std::string_view name) {

@@ -33,7 +33,8 @@ std::string choose_download_name(std::string_view proposed_destination, std::str
 // copy 0 is the name itself), at most `max_bytes` bytes long. A name that is
 // too long loses the end of its stem, in whole UTF-8 characters, and keeps
 // its extension and its " (N)"; an extension too long to keep is cut like
-// the rest of the name. Never empty when `max_bytes` is at least 1.
+// the rest of the name. Never "." or "..", never longer than `max_bytes`,
+// and never empty when `max_bytes` is at least 4 (the longest character).
 std::string fit_download_name(std::string_view name, unsigned copy, std::size_t max_bytes);
 
 // Reserves `name` in `folder` by creating it empty with O_CREAT|O_EXCL, or,

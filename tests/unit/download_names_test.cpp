@@ -94,6 +94,8 @@ TEST(FitDownloadName, ShortensTheStemInWholeCharactersAndKeepsTheRest) {
         // Bytes that are not UTF-8 are cut where the limit falls.
         {"\xFF\xFE\xFD\xFC\xFB.bin", 0, 8, "\xFF\xFE\xFD\xFC.bin"},
         {"a\x80\x80\x80\x80\x80\x80.bin", 0, 8, "a\x80\x80\x80.bin"},
+        // A cut never leaves a name of the folder itself or its parent.
+        {"..😀", 0, 4, "indi"},
         // An "extension" that would take most of the room is cut with the rest.
         {"a." + repeat("x", 50), 0, 20, "a." + repeat("x", 18)},
         {"a." + repeat("x", 50), 2, 20, "a." + repeat("x", 14) + " (2)"},
