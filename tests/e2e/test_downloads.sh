@@ -36,9 +36,13 @@ wait_for 15 "Ağustos özeti.txt" has "$DL" "Ağustos özeti.txt"
 fetch_link /raw/veri.bin
 wait_for 15 "veri.bin" test -s "$DL/veri.bin"
 cmp -s "$DL/veri.bin" <(printf '\000\001raw /raw/veri.bin') || fail "veri.bin content"
+# A page-made file (blob:) has no length from a server; it is whole.
+ctl "call const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['satır\\n'.repeat(2000)])); a.download = 'tablo.csv'; document.body.append(a); a.click(); a.remove()" >/dev/null
+wait_for 15 "tablo.csv" test -s "$DL/tablo.csv"
+cmp -s "$DL/tablo.csv" <("$PY" -c 'import sys; sys.stdout.write("satır\n" * 2000)') || fail "tablo.csv content"
 page_is 'window.__marker' 1 || fail "a download replaced the page"
 page_is 'location.href' "\"$PANEL\"" || fail "a download moved the page"
-pass "a non-ASCII name and an undisplayable response are saved; the page stays"
+pass "a non-ASCII name, an undisplayable response and a page-made file are saved; the page stays"
 
 # A 150-character Turkish name is 276 bytes: beyond the folder's 255-byte
 # limit. It lands shortened (whole characters, its extension kept), and so
@@ -57,6 +61,6 @@ wait_for 15 "the shortened copy" has "$DL" "$SHORT1" "$LONG"
 pass "a name too long for the folder lands shortened, and so does its copy"
 
 # One notification per completed download, with the file's name as saved.
-expect_announced rapor.pdf "rapor (1).pdf" "rapor (2).pdf" "Ağustos özeti.txt" veri.bin "$SHORT" "$SHORT1"
-[ "$(ls "$DL" | wc -l)" -eq 7 ] || fail "stray files: $(ls -A "$DL")"
+expect_announced rapor.pdf "rapor (1).pdf" "rapor (2).pdf" "Ağustos özeti.txt" veri.bin tablo.csv "$SHORT" "$SHORT1"
+[ "$(ls "$DL" | wc -l)" -eq 8 ] || fail "stray files: $(ls -A "$DL")"
 pass "each completed download is announced"
