@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace tolvane {
 
@@ -19,14 +20,20 @@ std::string_view file_name(std::string_view path) {
     return name;
 }
 
-std::string numbered(std::string_view name, unsigned n) {
-    // "report.pdf" -> "report (1).pdf"; a leading dot is part of the stem
-    // (".profile" -> ".profile (1)").
-    const auto dot = name.rfind('.');
-    const bool has_ext = dot != std::string_view::npos && dot > 0;
-    const std::string_view stem = has_ext ? name.substr(0, dot) : name;
-    const std::string_view ext = has_ext ? name.substr(dot) : std::string_view{};
-    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+// Where to cut `text` to at most `max_bytes` bytes without splitting a UTF-8
+// character. Bytes that are not UTF-8 are cut anywhere: at most three
+// continuation bytes are stepped over, as no character has more.
+std::size_t utf8_cut(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text.size();
+    std::size_t n = max_bytes;
+    const std::size_t lowest = max_bytes > 3 ? max_bytes - 3 : 0;
+    while (n > lowest && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n = max_bytes;  // not UTF-8 here
+    return n;
+}
+
+std::string cut(std::string_view text, std::size_t max_bytes) {
+    return std::string(text.substr(0, utf8_cut(text, max_bytes)));
 }
 
 }  // namespace
@@ -44,6 +51,40 @@ std::string choose_download_name(std::string_view proposed_destination, std::str
     return std::string(name);
 }
 
+namespace {
+
+std::string fit_unchecked(std::string_view name, unsigned copy, std::size_t max_bytes) {
+    // "report.pdf" -> "report (1).pdf"; a leading dot is part of the stem
+    // (".profile" -> ".profile (1)").
+    const auto dot = name.rfind('.');
+    const bool has_ext = dot != std::string_view::npos && dot > 0;
+    std::string_view stem = has_ext ? name.substr(0, dot) : name;
+    std::string_view ext = has_ext ? name.substr(dot) : std::string_view{};
+    const std::string mark = copy == 0 ? std::string() : " (" + std::to_string(copy) + ")";
+    if (stem.size() + mark.size() + ext.size() <= max_bytes)
+        return std::string(stem) + mark + std::string(ext);
+    // Room too small even for the mark and one character: a cut of the
+    // whole numbered name is all that fits.
+    if (mark.size() + 4 > max_bytes) return cut(std::string(stem) + mark + std::string(ext), max_bytes);
+    // Too long: the stem gives way. The extension is kept while it takes at
+    // most half the room and leaves the stem a character; anything longer
+    // is no extension a user would miss, so it is cut with the stem.
+    std::string shortened;
+    if (ext.size() <= max_bytes / 2 && mark.size() + ext.size() + 4 <= max_bytes)
+        shortened = cut(stem, max_bytes - mark.size() - ext.size());
+    if (shortened.empty()) return cut(name, max_bytes - mark.size()) + mark;
+    return shortened + mark + std::string(ext);
+}
+
+}  // namespace
+
+std::string fit_download_name(std::string_view name, unsigned copy, std::size_t max_bytes) {
+    std::string fitted = fit_unchecked(name, copy, max_bytes);
+    // A cut that leaves only dots would name the folder or its parent.
+    if (fitted == "." || fitted == "..") fitted = cut(kFallbackDownloadName, max_bytes);
+    return fitted;
+}
+
 Result<std::string> reserve_download_path(const std::string& folder, std::string_view name) {
     if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos || name == "." ||
         name == "..") {
@@ -53,10 +94,16 @@ Result<std::string> reserve_download_path(const std::string& folder, std::string
         return Error{"Io", "cannot create " + folder + ": " + std::strerror(errno)};
     }
     const std::string base = folder.back() == '/' ? folder : folder + "/";
+    // Names here must leave room for the engine's temporary name beside them.
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = 255;
+    const auto limit = static_cast<std::size_t>(name_max);
+    const std::size_t max_bytes =
+        limit > kEngineTemporarySuffix.size() + 16 ? limit - kEngineTemporarySuffix.size() : limit;
     // Bounded so a folder full of copies cannot keep the main thread busy.
     constexpr unsigned kMaxCopies = 9999;
     for (unsigned n = 0; n <= kMaxCopies; ++n) {
-        const std::string path = base + (n == 0 ? std::string(name) : numbered(name, n));
+        const std::string path = base + fit_download_name(name, n, max_bytes);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);

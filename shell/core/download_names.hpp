@@ -1,7 +1,8 @@
 // Where a download is saved: the file name, and a free path for it in the
-// Downloads folder.
+// target folder.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace tolvane {
 // The name used when neither the web view nor the address offers one.
 inline constexpr std::string_view kFallbackDownloadName = "indirme";
 
+// The web engine writes a download to "<destination>.wkdownload" and renames
+// it when done, so a name must leave room for this suffix within the
+// folder's limit on file names, or the download fails before its first byte.
+inline constexpr std::string_view kEngineTemporarySuffix = ".wkdownload";
+
 // The file name of `proposed_destination` (the web view's proposal) when it
 // has one; else the last segment of the address's path as serialised (percent
 // escapes kept); else, for addresses without a segmented path (data:, blob:)
@@ -23,11 +29,21 @@ std::string choose_download_name(std::string_view proposed_destination, const Ur
 std::string choose_download_name(std::string_view proposed_destination, std::string_view address_path,
                                  bool opaque_path);
 
+// The name of copy `copy` of `name` ("report.pdf", copy 2: "report (2).pdf";
+// copy 0 is the name itself), at most `max_bytes` bytes long. A name that is
+// too long loses the end of its stem, in whole UTF-8 characters, and keeps
+// its extension and its " (N)"; an extension too long to keep is cut like
+// the rest of the name. Never "." or "..", never longer than `max_bytes`,
+// and never empty when `max_bytes` is at least 4 (the longest character).
+std::string fit_download_name(std::string_view name, unsigned copy, std::size_t max_bytes);
+
 // Reserves `name` in `folder` by creating it empty with O_CREAT|O_EXCL, or,
-// when that name is taken, the first free "stem (1).ext", "stem (2).ext"...
-// Creates a missing folder. Never opens, truncates or removes an existing
-// file. Returns the full path of the reserved, empty file; the download is
-// then written over it. Fails with kind "Io".
+// when that name is taken, the first free "stem (1).ext", "stem (2).ext"...,
+// each shortened (fit_download_name) so that it and the engine's temporary
+// name fit the folder's limit on file names. Creates a missing folder. Never
+// opens, truncates or removes an existing file. Returns the full path of the
+// reserved, empty file; the download is then written over it. Fails with
+// kind "Io".
 Result<std::string> reserve_download_path(const std::string& folder, std::string_view name);
 
 }  // namespace tolvane

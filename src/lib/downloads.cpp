@@ -8,16 +8,26 @@ namespace tolvane {
 
 namespace {
 
-void choose_destination(const DownloadRecord& record, DownloadTargetQuery& query) {
-    if (!record.downloads_folder) return;
+// The folder part of a path ("" when it has none).
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// False when no file could be reserved for the download.
+bool choose_destination(const DownloadRecord& record, DownloadTargetQuery& query) {
     const std::string name = choose_download_name(query.destination, query.url);
-    auto reserved = reserve_download_path(*record.downloads_folder, name);
-    // Without a reservation (folder not writable, no free name) the web
-    // view's own proposal stands; the download still goes ahead.
-    if (reserved) {
-        query.destination = std::move(*reserved);
-        query.reserved = true;
-    }
+    // Without a Downloads folder the file stays in the folder the web view
+    // proposed, under the same rules: the engine deletes a file it was told
+    // not to overwrite, so it is only ever given a file reserved for it.
+    const std::string folder =
+        record.downloads_folder ? *record.downloads_folder : folder_of(query.destination);
+    auto reserved = reserve_download_path(folder, name);
+    if (!reserved) return false;
+    query.destination = std::move(*reserved);
+    query.reserved = true;
+    return true;
 }
 
 void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {
@@ -35,10 +45,12 @@ void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {
 }  // namespace
 
 bool handle_download(const DownloadRecord& record, DownloadEvent& event) {
-    if (auto* query = std::get_if<DownloadTargetQuery>(&event))
-        choose_destination(record, *query);
-    else
-        announce(record, std::get<DownloadOutcome>(event));
+    // A download with no reserved file could only go over an existing one
+    // or fail in the engine (folder not writable, no free name), so it is
+    // not started: nothing is written and nothing is shown, as for a
+    // download that fails.
+    if (auto* query = std::get_if<DownloadTargetQuery>(&event)) return choose_destination(record, *query);
+    announce(record, std::get<DownloadOutcome>(event));
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The download handler: every download goes to the Downloads folder under a
-// free name, and a completed one is announced by a notification.
+// The download handler: every download goes to the Downloads folder (or,
+// without one, the folder the web view proposed) under a free name, and a
+// completed one is announced by a notification.
 #pragma once
 
 #include <memory>
@@ -40,10 +41,11 @@ using DownloadEvent = std::variant<DownloadTargetQuery, DownloadOutcome>;
 inline constexpr const char* kDownloadDoneTitle = "İndirme tamamlandı";
 inline constexpr const char* kDownloadDoneSuffix = " İndirilenler klasörüne kaydedildi.";
 
-// Always answers true: no download is refused. For a target query with a
-// Downloads folder, the destination becomes a freshly reserved, empty file
-// in that folder (never an existing file), so the web view must be allowed
-// to write over it.
+// For a target query, the destination becomes a freshly reserved, empty
+// file (never an existing file) in the Downloads folder, or without one in
+// the folder of the proposal, so the web view must be allowed to write over
+// it; the answer is false only when no such file can be made there. Every
+// outcome is answered true.
 bool handle_download(const DownloadRecord& record, DownloadEvent& event);
 
 }  // namespace tolvane

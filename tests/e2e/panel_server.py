@@ -7,6 +7,7 @@ A few paths behave differently, for the navigation and download tests:
   /frame             a page that tells its parent where it is
   /download/NAME     NAME as an attachment
   /raw/NAME          bytes of a type no web view displays, no file name
+  /cut/NAME          NAME as an attachment that breaks off after a few bytes
 """
 import http.server
 import sys
@@ -47,6 +48,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, "text/plain", ("file " + name).encode(),
                         [("Content-Disposition",
                           "attachment; filename*=UTF-8''" + urllib.parse.quote(name))])
+        elif url.path.startswith("/cut/"):
+            name = urllib.parse.unquote(url.path[len("/cut/"):])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "1000000")
+            self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+            self.end_headers()
+            self.wfile.write(b"partial " * 512)
+            self.wfile.flush()
+            self.close_connection = True
         elif url.path.startswith("/raw/"):
             self.answer(200, "application/octet-stream", b"\x00\x01raw " + url.path.encode())
         else:

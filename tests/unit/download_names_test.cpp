@@ -52,6 +52,92 @@ TEST(ChooseDownloadName, FromParsedAddresses) {
     }
 }
 
+// "öğüşçı-" x 20 + "öğüşçı.pdf": 150 characters, 276 bytes, the kind of
+// name a report of the panel gets.
+std::string long_turkish_name() {
+    std::string name;
+    for (int i = 0; i < 20; ++i) name += "öğüşçı-";
+    return name + "öğüşçı.pdf";
+}
+
+std::string repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(FitDownloadName, ShortensTheStemInWholeCharactersAndKeepsTheRest) {
+    struct Case {
+        std::string name;
+        unsigned copy;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Byte limits: exactly at the limit, one over.
+        {"report.pdf", 0, 10, "report.pdf"},
+        {"report.pdf", 0, 9, "repor.pdf"},
+        {"report.pdf", 1, 14, "report (1).pdf"},
+        {"report.pdf", 1, 13, "repor (1).pdf"},  // the copy's " (N)" makes room
+        {"report.pdf", 12, 13, "repo (12).pdf"},
+        {"archive.tar.gz", 0, 10, "archive.gz"},      // only the last extension is one
+        {".profile_of_user", 1, 12, ".profile (1)"},  // a leading dot is the stem's
+        {"indirme", 3, 9, "indir (3)"},
+        // Multi-byte characters are never split: ö ğ (2 bytes), € (3), 😀 (4).
+        {"öğüş.txt", 0, 12, "öğüş.txt"},
+        {"öğüş.txt", 0, 11, "öğü.txt"},
+        {"öğüş.txt", 0, 10, "öğü.txt"},
+        {"€€€.txt", 0, 12, "€€.txt"},
+        {"€€€.txt", 0, 11, "€€.txt"},
+        {"😀😀.txt", 0, 11, "😀.txt"},
+        {"😀😀.txt", 1, 15, "😀 (1).txt"},
+        // Bytes that are not UTF-8 are cut where the limit falls.
+        {"\xFF\xFE\xFD\xFC\xFB.bin", 0, 8, "\xFF\xFE\xFD\xFC.bin"},
+        {"a\x80\x80\x80\x80\x80\x80.bin", 0, 8, "a\x80\x80\x80.bin"},
+        // A cut never leaves a name of the folder itself or its parent.
+        {"..😀", 0, 4, "indi"},
+        // An "extension" that would take most of the room is cut with the rest.
+        {"a." + repeat("x", 50), 0, 20, "a." + repeat("x", 18)},
+        {"a." + repeat("x", 50), 2, 20, "a." + repeat("x", 14) + " (2)"},
+        // The names of the fault: 244 bytes is the most a name may have
+        // beside the engine's ".wkdownload" under a 255-byte limit.
+        {repeat("a", 240) + ".pdf", 0, 244, repeat("a", 240) + ".pdf"},
+        {repeat("a", 240) + ".pdf", 1, 244, repeat("a", 236) + " (1).pdf"},
+        {repeat("a", 240) + ".pdf", 9999, 244, repeat("a", 233) + " (9999).pdf"},
+        {long_turkish_name(), 0, 244, long_turkish_name().substr(0, 240) + ".pdf"},
+        {long_turkish_name(), 1, 244, long_turkish_name().substr(0, 236) + " (1).pdf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tolvane::fit_download_name(c.name, c.copy, c.max), c.expected)
+            << c.name << " copy " << c.copy << " max " << c.max;
+    }
+}
+
+// Every limit from the smallest that holds a character up to the whole
+// name: never longer than the limit, never empty, still UTF-8, the copy's
+// mark always there, the extension kept while the stem keeps half the room.
+TEST(FitDownloadName, EveryLimitGivesAValidNameWithinIt) {
+    const std::string names[] = {long_turkish_name(), "😀😀😀😀😀😀😀😀.tar.gz", "rapor", ".gizli€€€€€€"};
+    for (const std::string& name : names) {
+        for (unsigned copy : {0U, 1U, 42U, 9999U}) {
+            for (std::size_t max = 4; max <= name.size() + 8; ++max) {
+                const std::string fitted = tolvane::fit_download_name(name, copy, max);
+                SCOPED_TRACE(name + " copy " + std::to_string(copy) + " max " + std::to_string(max));
+                EXPECT_LE(fitted.size(), max);
+                EXPECT_FALSE(fitted.empty());
+                EXPECT_TRUE(g_utf8_validate(fitted.data(), static_cast<gssize>(fitted.size()), nullptr));
+                const std::string mark = " (" + std::to_string(copy) + ")";
+                if (copy > 0 && max >= mark.size() + 4) {
+                    EXPECT_NE(fitted.find(mark), std::string::npos);
+                }
+                if (name == long_turkish_name() && max >= mark.size() + 8) {
+                    EXPECT_EQ(fitted.substr(fitted.size() - 4), ".pdf");
+                }
+            }
+        }
+    }
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -121,6 +207,35 @@ TEST(ReserveDownloadPath, CreatesAMissingFolderAndRefusesUnsafeNames) {
     ASSERT_TRUE(beside);
     EXPECT_EQ(*beside, (folder / "link (1).txt").string());
     EXPECT_FALSE(fs::exists(dir.path() / "target.txt"));
+}
+
+// A name too long for the folder still gets a file, and the engine's
+// temporary file beside it fits too: both are created here for real.
+TEST(ReserveDownloadPath, LongNamesAreShortenedToFitTheFolder) {
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string long_name = long_turkish_name();
+    ASSERT_EQ(long_name.size(), 276U);
+    // Control: this name really is beyond the folder's limit.
+    {
+        std::ofstream probe(dir.path() / long_name);
+        ASSERT_FALSE(probe.is_open()) << "the file system takes 276-byte names; nothing to show";
+    }
+    const std::string at_limit = repeat("b", 240) + ".pdf";
+    for (const std::string& name : {long_name, long_name, long_name, at_limit, at_limit}) {
+        auto path = tolvane::reserve_download_path(folder, name);
+        ASSERT_TRUE(path) << path.error().message;
+        const std::string saved = fs::path(*path).filename().string();
+        EXPECT_LE(saved.size(), 244U) << saved;
+        EXPECT_EQ(saved.substr(saved.size() - 4), ".pdf");
+        std::ofstream temporary(*path + ".wkdownload");
+        EXPECT_TRUE(temporary.is_open()) << saved;
+    }
+    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 240) + ".pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 236) + " (1).pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 236) + " (2).pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / at_limit));
+    EXPECT_TRUE(fs::exists(dir.path() / (repeat("b", 236) + " (1).pdf")));
 }
 
 }  // namespace
