@@ -293,19 +293,34 @@ Result<std::string> settings_folder(std::string_view identifier) {
 
 Result<WindowStateMap> read_window_state_file(const std::string& folder, const std::string& file_name) {
     const std::string path = folder + "/" + file_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would hold start-up in open() until some writer came, and a
+    // device such as /dev/zero never ends: only a regular file is opened,
+    // and O_NONBLOCK keeps the open itself from waiting should the path be
+    // swapped for a FIFO in between; the type is checked again on what was
+    // opened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return io_error(path, errno);
+    if (!S_ISREG(st.st_mode)) return Error{"WindowState", path + ": not a regular file"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return io_error(path, errno);
+    const auto refuse = [fd](Error e) -> Result<WindowStateMap> {
+        ::close(fd);
+        return e;
+    };
+    if (::fstat(fd, &st) != 0) return refuse(io_error(path, errno));
+    if (!S_ISREG(st.st_mode)) return refuse(Error{"WindowState", path + ": not a regular file"});
+    const Error too_large{"WindowState", path + ": larger than a window-state file can be"};
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > MAX_WINDOW_STATE_FILE_SIZE)
+        return refuse(too_large);
     std::string text;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return io_error(path, err);
-        }
+        if (n < 0) return refuse(io_error(path, errno));
         if (n == 0) break;
+        // The file may have grown since fstat.
+        if (text.size() + static_cast<std::size_t>(n) > MAX_WINDOW_STATE_FILE_SIZE) return refuse(too_large);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);

@@ -1,14 +1,17 @@
 #include "window_state.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -233,6 +236,66 @@ TEST(WindowStateFile, SaveReplacesAtomicallyAndCreatesFolders) {
     // A folder that cannot be made (a file is in the way).
     write_file(dir.path / "file", "x");
     EXPECT_FALSE(save_window_state_file((dir.path / "file" / "sub").string(), "s.json", states).ok());
+}
+
+// What lies at the file's path decides whether it is read at all: only a
+// regular file within the size cap, reached directly or through a symlink.
+// Everything else counts as no file, at once and without reading it whole.
+TEST(WindowStateFile, ReaderLimitsTable) {
+    const std::string valid = serialize_window_states({{"main", kTenState}});
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool read;
+    };
+    const auto padded = [&](std::size_t size) {
+        return [&valid, size](const fs::path& p) {
+            write_file(p, valid + std::string(size - valid.size(), ' '));
+        };
+    };
+    const Row rows[] = {
+        {"regular file", [&](const fs::path& p) { write_file(p, valid); }, true},
+        {"symlink to a regular file",
+         [&](const fs::path& p) {
+             write_file(p.string() + ".real", valid);
+             fs::create_symlink(p.string() + ".real", p);
+         },
+         true},
+        {"exactly at the cap", padded(MAX_WINDOW_STATE_FILE_SIZE), true},
+        {"one byte over the cap", padded(MAX_WINDOW_STATE_FILE_SIZE + 1), false},
+        {"sparse file of 8 GiB",
+         [&](const fs::path& p) {
+             write_file(p, valid);
+             fs::resize_file(p, std::uintmax_t{8} << 30);
+         },
+         false},
+        {"symlink to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
+        {"symlink to /dev/urandom", [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }, false},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"dangling symlink", [](const fs::path& p) { fs::create_symlink(p.string() + ".gone", p); }, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        const fs::path file = dir.path / ".window-state.json";
+        r.make(file);
+        // A reader that waits on a FIFO never returns: give it a writer that
+        // closes at once so the test ends, and fail.
+        auto reading = std::async(std::launch::async, [&] {
+            return read_window_state_file(dir.path.string(), ".window-state.json");
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int unblock = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (unblock >= 0) ::close(unblock);
+            ADD_FAILURE() << "the reader waited on what is at the path";
+        }
+        const auto states = reading.get();
+        EXPECT_EQ(states.ok(), r.read);
+        if (r.read && states.ok()) {
+            EXPECT_EQ(states->at("main"), kTenState);
+        }
+    }
 }
 
 TEST(WindowStateFile, SettingsFolderUnderConfigDir) {
