@@ -97,3 +97,12 @@ rm -f "$FILE"
 printf '%s' "$valid" >"$FOLDER/elsewhere.json"
 ln -s elsewhere.json "$FILE"
 run_case "a symlink to a valid file is read" "50 60 1000 700"
+
+# What a save killed before its rename leaves behind goes at the next save;
+# other files of the folder stay.
+printf '{\n  "ma' >"$FILE.Ab12Cd"
+printf 'keep' >"$FILE.bak"
+run_case "a valid file again" "50 60 1000 700"
+[ ! -e "$FILE.Ab12Cd" ] || fail "a killed save's temporary file was left behind"
+[ "$(cat "$FILE.bak")" = keep ] || fail "another file of the folder was touched"
+pass "the next save removes a killed save's temporary file"

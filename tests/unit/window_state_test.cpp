@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -296,6 +300,75 @@ TEST(WindowStateFile, ReaderLimitsTable) {
             EXPECT_EQ(states->at("main"), kTenState);
         }
     }
+}
+
+// A save killed between creating its temporary file and the rename leaves
+// that file; the next save removes it. A temporary file that a running save
+// (another process) still holds is left alone, and so is everything else in
+// the folder.
+TEST(WindowStateFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
+    TempDir dir;
+    const fs::path folder = dir.path;
+    const std::string target = (folder / ".window-state.json").string();
+    // A child that starts a save the way the writer does (create, lock,
+    // write part of the text) and then stops; `live` children are left
+    // running, the others are killed there.
+    const auto start_save = [&](bool live) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string temp = target + ".XXXXXX";
+            const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "{\n  \"ma", 8) != 8) ::_exit(1);
+            const char name_len = static_cast<char>(temp.size());
+            if (::write(ready[1], &name_len, 1) != 1 || ::write(ready[1], temp.data(), temp.size()) < 0) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char len = 0;
+        std::string temp;
+        if (::read(ready[0], &len, 1) == 1) {
+            temp.resize(static_cast<std::size_t>(len));
+            EXPECT_EQ(::read(ready[0], temp.data(), temp.size()), static_cast<ssize_t>(temp.size()));
+        }
+        ::close(ready[0]);
+        if (!live) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        return std::pair{pid, fs::path(temp).filename().string()};
+    };
+    std::vector<std::string> killed;
+    for (int i = 0; i < 3; ++i) killed.push_back(start_save(false).second);
+    const auto [live_pid, live_temp] = start_save(true);
+    const std::vector<std::string> others = {
+        ".window-state.json.bak", ".window-state.json.Ab12Cd7", ".window-state.json.Ab-2Cd", "other.json.Ab12Cd",
+        ".window-state.json.Zz9Zz9",  // a symlink: neither followed nor removed
+        ".window-state.json.Qq1Qq1",  // a directory
+    };
+    for (const auto& name : others) write_file(folder / name, "keep");
+    fs::remove(folder / ".window-state.json.Zz9Zz9");
+    write_file(folder / "linked", "keep");
+    fs::create_symlink(folder / "linked", folder / ".window-state.json.Zz9Zz9");
+    fs::remove(folder / ".window-state.json.Qq1Qq1");
+    fs::create_directory(folder / ".window-state.json.Qq1Qq1");
+
+    ASSERT_TRUE(save_window_state_file(folder.string(), ".window-state.json", {{"main", kTenState}}).ok());
+    for (const auto& name : killed) EXPECT_FALSE(fs::exists(folder / name)) << name << " was left behind";
+    EXPECT_TRUE(fs::exists(folder / live_temp)) << "a running save's file was removed";
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
+    EXPECT_EQ(read_file(folder / "linked"), "keep");
+    EXPECT_EQ(read_file(folder / ".window-state.json"), serialize_window_states({{"main", kTenState}}));
+    // Our own temporary file is gone too: exactly the target, the running
+    // save's file, the others and the symlink's target remain.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(1 + 1 + others.size() + 1));
+
+    ::kill(live_pid, SIGKILL);
+    ::waitpid(live_pid, nullptr, 0);
+    ASSERT_TRUE(save_window_state_file(folder.string(), ".window-state.json", {}).ok());
+    EXPECT_FALSE(fs::exists(folder / live_temp)) << "left behind once its save was killed";
 }
 
 TEST(WindowStateFile, SettingsFolderUnderConfigDir) {
