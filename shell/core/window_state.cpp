@@ -225,6 +225,10 @@ std::uint32_t clamp_dimension(std::uint32_t v) {
     return std::clamp(v, MIN_WINDOW_DIMENSION, MAX_WINDOW_DIMENSION);
 }
 
+std::int32_t clamp_coordinate(std::int32_t v) {
+    return std::clamp(v, MIN_WINDOW_COORDINATE, MAX_WINDOW_COORDINATE);
+}
+
 bool write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -337,8 +341,9 @@ bool is_temporary_name(std::string_view name, std::string_view file_name) {
     if (name.size() != file_name.size() + 7 || name.substr(0, file_name.size()) != file_name ||
         name[file_name.size()] != '.')
         return false;
-    return std::all_of(name.end() - 6, name.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    return std::all_of(name.end() - 6, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 // A save killed between creating its temporary file and the rename leaves
@@ -469,7 +474,17 @@ Result<void> restore_entry(KeeperWindow& window, const SavedWindowState& s, Reme
         if (any_corner_on_monitor(s.x, s.y, s.width, s.height, *monitors)) {
             const PhysicalPosition at =
                 s.maximized ? PhysicalPosition{s.prev_x, s.prev_y} : PhysicalPosition{s.x, s.y};
-            if (auto r = window.set_outer_position(at); !r) return r;
+            // Values beyond the window system's limits are clamped, which can
+            // carry a window whose corner was on a monitor entirely off them
+            // (a huge width reaching back on screen from far left): what is
+            // placed must pass the same test, or the position is not applied.
+            const PhysicalPosition placed{clamp_coordinate(at.x), clamp_coordinate(at.y)};
+            const std::uint32_t width = clamp_dimension(s.width);
+            const std::uint32_t height = clamp_dimension(s.height);
+            const bool clamped = placed != at || width != s.width || height != s.height;
+            if (!clamped || any_corner_on_monitor(placed.x, placed.y, width, height, *monitors)) {
+                if (auto r = window.set_outer_position(placed); !r) return r;
+            }
         }
     }
     if (flags & REMEMBER_SIZE) {

@@ -84,6 +84,9 @@ Result<void> save_window_state_file(const std::string& folder, const std::string
 // given to a window.
 inline constexpr std::uint32_t MIN_WINDOW_DIMENSION = 1;
 inline constexpr std::uint32_t MAX_WINDOW_DIMENSION = 32767;
+// The same for positions (X11 carries them as 16-bit values).
+inline constexpr std::int32_t MIN_WINDOW_COORDINATE = -32768;
+inline constexpr std::int32_t MAX_WINDOW_COORDINATE = 32767;
 
 // ---------------------------------------------------------------------------
 // The keeper, against an abstract window so it runs without a display.

@@ -5,7 +5,8 @@
 # start-up. Each is treated like a corrupt file: the window opens centred at
 # its built-in size and the end of the session writes a real file in its
 # place. A valid file is the control: its geometry shows, so the probe can
-# tell a file read from a file refused.
+# tell a file read from a file refused. Last, a saved position that only
+# seems on screen, and the temporary files of killed saves.
 source "$(dirname "$0")/lib.sh"
 under_display
 
@@ -98,8 +99,15 @@ printf '%s' "$valid" >"$FOLDER/elsewhere.json"
 ln -s elsewhere.json "$FILE"
 run_case "a symlink to a valid file is read" "50 60 1000 700"
 
+# A saved rectangle that reaches the screen only through a huge width: the
+# window system's limits would carry it entirely off screen (x -32768, width
+# 32767), so the position is not applied and the window stays centred.
+printf '%s' '{"main": [100100, 800, -100000, 100, 0, 0, false, true, true, false]}' >"$FILE"
+run_case "a huge width does not carry the window off screen" "280 110 32767 800"
+
 # What a save killed before its rename leaves behind goes at the next save;
 # other files of the folder stay.
+printf '%s' "$valid" >"$FILE"
 printf '{\n  "ma' >"$FILE.Ab12Cd"
 printf 'keep' >"$FILE.bak"
 run_case "a valid file again" "50 60 1000 700"

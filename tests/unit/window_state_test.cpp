@@ -322,7 +322,8 @@ TEST(WindowStateFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
             const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
             if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "{\n  \"ma", 8) != 8) ::_exit(1);
             const char name_len = static_cast<char>(temp.size());
-            if (::write(ready[1], &name_len, 1) != 1 || ::write(ready[1], temp.data(), temp.size()) < 0) ::_exit(1);
+            if (::write(ready[1], &name_len, 1) != 1 || ::write(ready[1], temp.data(), temp.size()) < 0)
+                ::_exit(1);
             for (;;) ::pause();
         }
         ::close(ready[1]);
@@ -343,7 +344,8 @@ TEST(WindowStateFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
     for (int i = 0; i < 3; ++i) killed.push_back(start_save(false).second);
     const auto [live_pid, live_temp] = start_save(true);
     const std::vector<std::string> others = {
-        ".window-state.json.bak", ".window-state.json.Ab12Cd7", ".window-state.json.Ab-2Cd", "other.json.Ab12Cd",
+        ".window-state.json.bak",    ".window-state.json.Ab12Cd7",
+        ".window-state.json.Ab-2Cd", "other.json.Ab12Cd",
         ".window-state.json.Zz9Zz9",  // a symlink: neither followed nor removed
         ".window-state.json.Qq1Qq1",  // a directory
     };
@@ -540,6 +542,20 @@ TEST(WindowStateKeeper, RestoreTable) {
          one,
          {"set_decorations 1", "monitors", "set_outer_position 10,20", "set_inner_size 1x32767",
           "set_fullscreen 0"}},
+        // The saved rectangle reaches the monitor from far left, but clamped
+        // to the window system's limits it would end at x = -1.
+        {"clamped off every monitor: position not applied",
+         {100100, 800, -100000, 100, 0, 0, false, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_inner_size 32767x800", "set_fullscreen 0"}},
+        {"maximized: the clamped position before maximizing is tested",
+         {100100, 800, -100000, 100, -100000, 100, true, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_inner_size 32767x800", "maximize", "set_fullscreen 0"}},
+        {"from far above: clamped, it would end above the monitor",
+         {800, 100000, 10, -99000, 0, 0, false, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_inner_size 800x32767", "set_fullscreen 0"}},
     };
     for (const auto& c : cases) {
         KeeperFixture f;
