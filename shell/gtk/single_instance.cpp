@@ -411,9 +411,11 @@ namespace {
 
 // Clears the socket path for binding. A socket file, or anything else that
 // is not a directory, goes; so does an empty directory left at the path.
-// A directory that still holds something is left alone.
-void clear_socket_path(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) (void)::rmdir(path.c_str());
+// A directory that still holds something is left alone: the result is then
+// the error that keeps it there, else 0.
+int clear_socket_path(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || (errno != EISDIR && errno != EPERM)) return 0;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -454,7 +456,7 @@ InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options, Instan
         if (fd >= 0) {
             // A crashed instance leaves its socket file behind; holding the
             // lock proves nobody listens on it any more.
-            if (lock_fd >= 0) clear_socket_path(socket_path);
+            const int kept = lock_fd >= 0 ? clear_socket_path(socket_path) : 0;
             if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
                 (void)::chmod(socket_path.c_str(), 0600);
                 if (::listen(fd, SOMAXCONN) == 0) {
@@ -466,15 +468,13 @@ InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options, Instan
                 }
             }
             if (state->listen_fd < 0) {
-                const int err = errno;
                 ::close(fd);
-                // Something that is not ours to remove holds the path: later
-                // starts would find no receiver and the window would never
-                // come back for them, so the start ends here instead.
-                struct stat st {};
-                if (lock_fd >= 0 && ::lstat(socket_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    state->failure = Error{"Io", "cannot receive later starts at " + socket_path + ": " +
-                                                     std::strerror(err == EADDRINUSE ? ENOTEMPTY : err)};
+                // A directory that is not ours to remove holds the path:
+                // later starts would find no receiver and the window would
+                // never come back for them, so the start ends here instead.
+                if (kept != 0)
+                    state->failure = Error{
+                        "Io", "cannot receive later starts at " + socket_path + ": " + std::strerror(kept)};
             }
         }
     }
