@@ -1,7 +1,9 @@
 #include "window_state.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,10 @@ std::uint32_t clamp_dimension(std::uint32_t v) {
     return std::clamp(v, MIN_WINDOW_DIMENSION, MAX_WINDOW_DIMENSION);
 }
 
+std::int32_t clamp_coordinate(std::int32_t v) {
+    return std::clamp(v, MIN_WINDOW_COORDINATE, MAX_WINDOW_COORDINATE);
+}
+
 bool write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -293,44 +299,118 @@ Result<std::string> settings_folder(std::string_view identifier) {
 
 Result<WindowStateMap> read_window_state_file(const std::string& folder, const std::string& file_name) {
     const std::string path = folder + "/" + file_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would hold start-up in open() until some writer came, and a
+    // device such as /dev/zero never ends: only a regular file is opened,
+    // and O_NONBLOCK keeps the open itself from waiting should the path be
+    // swapped for a FIFO in between; the type is checked again on what was
+    // opened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return io_error(path, errno);
+    if (!S_ISREG(st.st_mode)) return Error{"WindowState", path + ": not a regular file"};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return io_error(path, errno);
+    const auto refuse = [fd](Error e) -> Result<WindowStateMap> {
+        ::close(fd);
+        return e;
+    };
+    if (::fstat(fd, &st) != 0) return refuse(io_error(path, errno));
+    if (!S_ISREG(st.st_mode)) return refuse(Error{"WindowState", path + ": not a regular file"});
+    const Error too_large{"WindowState", path + ": larger than a window-state file can be"};
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > MAX_WINDOW_STATE_FILE_SIZE)
+        return refuse(too_large);
     std::string text;
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return io_error(path, err);
-        }
+        if (n < 0) return refuse(io_error(path, errno));
         if (n == 0) break;
+        // The file may have grown since fstat.
+        if (text.size() + static_cast<std::size_t>(n) > MAX_WINDOW_STATE_FILE_SIZE) return refuse(too_large);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return parse_window_states(text);
 }
 
+namespace {
+
+// "<file_name>." and the six letters or digits mkostemp puts in place of
+// its XXXXXX.
+bool is_temporary_name(std::string_view name, std::string_view file_name) {
+    if (name.size() != file_name.size() + 7 || name.substr(0, file_name.size()) != file_name ||
+        name[file_name.size()] != '.')
+        return false;
+    return std::all_of(name.end() - 6, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A save killed between creating its temporary file and the rename leaves
+// that file behind. Every save holds an flock on its temporary file from
+// the creation to the rename, so a temporary file of ours that can be locked
+// belongs to no running save and is removed.
+void remove_abandoned_temporaries(const std::string& folder, const std::string& file_name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dir_fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (!is_temporary_name(e->d_name, file_name)) continue;
+        const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            // Still the same file under that name, now that it is locked.
+            ::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            (void)::unlinkat(dir_fd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// A new temporary file beside the target, locked for the whole save. A
+// concurrent save's clean-up may take a file between its creation and our
+// lock; then a fresh one is made.
+int create_locked_temporary(std::string& temp, const std::string& target) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        temp = target + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+}  // namespace
+
 Result<void> save_window_state_file(const std::string& folder, const std::string& file_name,
                                     const WindowStateMap& states) {
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return io_error(folder, errno);
+    remove_abandoned_temporaries(folder, file_name);
     const std::string text = serialize_window_states(states);
     const std::string target = folder + "/" + file_name;
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return io_error(temp, errno);
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+    std::string temp;
+    const int fd = create_locked_temporary(temp, target);
+    if (fd < 0) return io_error(target + ".XXXXXX", errno);
+    // The lock lives as long as any descriptor of the open file: this one
+    // keeps it from the close, whose error still counts, to the rename.
+    const int lock_fd = ::dup(fd);
+    const bool written = lock_fd >= 0 && write_all(fd, text) && ::fsync(fd) == 0;
     const int err = errno;
-    if (::close(fd) != 0 || !written) {
+    const auto give_up = [&](int e) -> Result<void> {
         ::unlink(temp.c_str());
-        return io_error(temp, written ? errno : err);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int rename_err = errno;
-        ::unlink(temp.c_str());
-        return io_error(target, rename_err);
-    }
+        if (lock_fd >= 0) ::close(lock_fd);
+        return io_error(temp, e);
+    };
+    if (::close(fd) != 0 || !written) return give_up(written ? errno : err);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return give_up(errno);
+    ::close(lock_fd);
     // Makes the rename itself durable; a failure here leaves a valid file.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -394,7 +474,17 @@ Result<void> restore_entry(KeeperWindow& window, const SavedWindowState& s, Reme
         if (any_corner_on_monitor(s.x, s.y, s.width, s.height, *monitors)) {
             const PhysicalPosition at =
                 s.maximized ? PhysicalPosition{s.prev_x, s.prev_y} : PhysicalPosition{s.x, s.y};
-            if (auto r = window.set_outer_position(at); !r) return r;
+            // Values beyond the window system's limits are clamped, which can
+            // carry a window whose corner was on a monitor entirely off them
+            // (a huge width reaching back on screen from far left): what is
+            // placed must pass the same test, or the position is not applied.
+            const PhysicalPosition placed{clamp_coordinate(at.x), clamp_coordinate(at.y)};
+            const std::uint32_t width = clamp_dimension(s.width);
+            const std::uint32_t height = clamp_dimension(s.height);
+            const bool clamped = placed != at || width != s.width || height != s.height;
+            if (!clamped || any_corner_on_monitor(placed.x, placed.y, width, height, *monitors)) {
+                if (auto r = window.set_outer_position(placed); !r) return r;
+            }
         }
     }
     if (flags & REMEMBER_SIZE) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,13 +62,21 @@ std::string serialize_window_states(const WindowStateMap& states);
 // The user's config folder joined with the identifier.
 Result<std::string> settings_folder(std::string_view identifier);
 
+// The file holds a few hundred bytes per window. Anything far larger is not
+// a file this program wrote, and reading it whole could take all memory.
+inline constexpr std::size_t MAX_WINDOW_STATE_FILE_SIZE = std::size_t{1} << 20;
+
 // Reads `<folder>/<file_name>`; a missing, unreadable or refused file is an
-// error (the keeper then starts from an empty cache).
+// error (the keeper then starts from an empty cache). Only a regular file of
+// at most MAX_WINDOW_STATE_FILE_SIZE bytes is read: a FIFO, a device or a
+// directory there (a symlink is followed) is refused without waiting on it.
 Result<WindowStateMap> read_window_state_file(const std::string& folder, const std::string& file_name);
 
 // Creates the folder (with parents), writes a temporary file beside the
 // target, flushes it to disk and renames it over the target, so a crash
-// mid-write keeps the old file.
+// mid-write keeps the old file. The temporary files that killed saves left
+// behind ("<file_name>.XXXXXX", no longer locked by a running save) are
+// removed first.
 Result<void> save_window_state_file(const std::string& folder, const std::string& file_name,
                                     const WindowStateMap& states);
 
@@ -75,6 +84,9 @@ Result<void> save_window_state_file(const std::string& folder, const std::string
 // given to a window.
 inline constexpr std::uint32_t MIN_WINDOW_DIMENSION = 1;
 inline constexpr std::uint32_t MAX_WINDOW_DIMENSION = 32767;
+// The same for positions (X11 carries them as 16-bit values).
+inline constexpr std::int32_t MIN_WINDOW_COORDINATE = -32768;
+inline constexpr std::int32_t MAX_WINDOW_COORDINATE = 32767;
 
 // ---------------------------------------------------------------------------
 // The keeper, against an abstract window so it runs without a display.

@@ -15,9 +15,8 @@ constexpr guint kSettleMs = 120;
 // events have settled, or after this long if none come (a hidden window).
 constexpr guint kRestoreFallbackMs = 1000;
 
-// X11 carries positions as 16-bit values.
 std::int32_t clamp_coordinate(std::int32_t v) {
-    return std::clamp(v, -32768, 32767);
+    return std::clamp(v, MIN_WINDOW_COORDINATE, MAX_WINDOW_COORDINATE);
 }
 
 Error window_gone() {

@@ -9,6 +9,7 @@
 #include "assets.hpp"
 #include "build_config.hpp"
 #include "downloads.hpp"
+#include "sandbox_folders.hpp"
 #include "webview_policy.hpp"
 
 #ifndef TOLVANE_WEBKIT_EXEC_DIR
@@ -84,6 +85,12 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
     }
     app.data_folder = folder;
     if (!app.runtime_installed) return static_cast<WebKitWebContext*>(nullptr);
+    gchar* bwrap = g_find_program_in_path("bwrap");
+    const bool sandboxed = bwrap != nullptr;
+    g_free(bwrap);
+    if (sandboxed) {
+        if (auto usable = check_sandbox_folders(); !usable) return usable.error();
+    }
 
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", folder.c_str(), "base-cache-directory", (folder + "/cache").c_str(), nullptr);
@@ -94,10 +101,7 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
     g_object_unref(manager);
 
     // Web processes run in a bubblewrap sandbox wherever bubblewrap exists.
-    if (gchar* bwrap = g_find_program_in_path("bwrap")) {
-        webkit_web_context_set_sandbox_enabled(ctx, TRUE);
-        g_free(bwrap);
-    }
+    if (sandboxed) webkit_web_context_set_sandbox_enabled(ctx, TRUE);
 
     const char* locale = setlocale(LC_MESSAGES, nullptr);
     std::string lang = web_language(locale ? locale : "");

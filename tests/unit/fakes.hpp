@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     bool minimized = false;
     bool visible = true;
     bool fail = false;              // every operation reports a failure
+    std::set<std::string> failing;  // these operations and queries fail
     std::function<void()> on_zoom;  // runs while set_zoom is being served
 
     std::string label() const override { return "main"; }
@@ -42,27 +44,32 @@ public:
         overlays.push_back(icon ? std::optional(*icon) : std::nullopt);
         return op(icon ? "overlay" : "clear");
     }
-    Result<bool> is_minimized() override { return fail ? Result<bool>(failure()) : Result<bool>(minimized); }
-    Result<bool> is_visible() override { return fail ? Result<bool>(failure()) : Result<bool>(visible); }
-    Result<void> unminimize() override {
-        if (!fail) minimized = false;
-        return op("unminimize");
-    }
+    Result<bool> is_minimized() override { return query("is_minimized", minimized); }
+    Result<bool> is_visible() override { return query("is_visible", visible); }
+    // As on a real desktop, un-minimising is a request: the window reports
+    // itself minimised until the window manager has answered, which is after
+    // the handler has returned.
+    Result<void> unminimize() override { return op("unminimize"); }
+    // Showing and hiding take effect at once.
     Result<void> show() override {
-        if (!fail) visible = true;
+        if (!fails("show")) visible = true;
         return op("show");
     }
     Result<void> hide() override {
-        if (!fail) visible = false;
+        if (!fails("hide")) visible = false;
         return op("hide");
     }
     Result<void> set_focus() override { return op("focus"); }
 
 private:
     static Error failure() { return Error{"Window", "refused"}; }
+    bool fails(const char* name) const { return fail || failing.count(name) != 0; }
+    Result<bool> query(const char* name, bool value) const {
+        return fails(name) ? Result<bool>(failure()) : Result<bool>(value);
+    }
     Result<void> op(const char* name) {
         log.emplace_back(name);
-        return fail ? Result<void>(failure()) : success();
+        return fails(name) ? Result<void>(failure()) : success();
     }
 };
 

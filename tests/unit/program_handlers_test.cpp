@@ -2,6 +2,10 @@
 // recording shell.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "commands.hpp"
 #include "fakes.hpp"
 #include "focus.hpp"
@@ -122,11 +126,34 @@ TEST(FocusMainWindow, NothingWithoutWindowOrWebview) {
     tolvane::focus_main_window(app, {}, "");  // no crash, nothing to do
 }
 
+// Each step's failure is dropped and the steps after it still run; a
+// minimised window whose un-minimise was refused stays minimised and is not
+// focused. "*" makes every operation and query fail.
 TEST(FocusMainWindow, EachFailureIsDroppedAndTheNextStepRuns) {
-    RecordingApp app;
-    app.main->fail = true;
-    tolvane::focus_main_window(app, {}, "");
-    EXPECT_TRUE(app.main->log.empty());  // every query failed: nothing known, nothing done
+    struct Row {
+        bool minimized, visible;
+        std::set<std::string> failing;
+        std::vector<std::string> log;
+    };
+    const Row rows[] = {
+        {true, true, {"unminimize"}, {"unminimize", "show"}},
+        {true, true, {"show"}, {"unminimize", "show", "focus"}},
+        {true, false, {"hide"}, {"unminimize", "hide", "show", "focus"}},
+        {true, false, {"unminimize", "hide"}, {"unminimize", "hide", "show"}},
+        {false, false, {"show"}, {"show"}},  // still hidden: not focused
+        {false, true, {"is_minimized"}, {"focus"}},
+        {true, true, {"is_visible"}, {"unminimize"}},  // visibility unknown: neither kept nor focused
+        {true, true, {"*"}, {}},                       // nothing known, nothing done
+    };
+    for (const Row& r : rows) {
+        RecordingApp app;
+        app.main->minimized = r.minimized;
+        app.main->visible = r.visible;
+        app.main->fail = r.failing.count("*") != 0;
+        app.main->failing = r.failing;
+        tolvane::focus_main_window(app, {}, "");
+        EXPECT_EQ(app.main->log, r.log) << r.minimized << r.visible << " failing " << *r.failing.begin();
+    }
 }
 
 }  // namespace

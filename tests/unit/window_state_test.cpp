@@ -1,14 +1,21 @@
 #include "window_state.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -235,6 +242,137 @@ TEST(WindowStateFile, SaveReplacesAtomicallyAndCreatesFolders) {
     EXPECT_FALSE(save_window_state_file((dir.path / "file" / "sub").string(), "s.json", states).ok());
 }
 
+// What lies at the file's path decides whether it is read at all: only a
+// regular file within the size cap, reached directly or through a symlink.
+// Everything else counts as no file, at once and without reading it whole.
+TEST(WindowStateFile, ReaderLimitsTable) {
+    const std::string valid = serialize_window_states({{"main", kTenState}});
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool read;
+    };
+    const auto padded = [&](std::size_t size) {
+        return [&valid, size](const fs::path& p) {
+            write_file(p, valid + std::string(size - valid.size(), ' '));
+        };
+    };
+    const Row rows[] = {
+        {"regular file", [&](const fs::path& p) { write_file(p, valid); }, true},
+        {"symlink to a regular file",
+         [&](const fs::path& p) {
+             write_file(p.string() + ".real", valid);
+             fs::create_symlink(p.string() + ".real", p);
+         },
+         true},
+        {"exactly at the cap", padded(MAX_WINDOW_STATE_FILE_SIZE), true},
+        {"one byte over the cap", padded(MAX_WINDOW_STATE_FILE_SIZE + 1), false},
+        {"sparse file of 8 GiB",
+         [&](const fs::path& p) {
+             write_file(p, valid);
+             fs::resize_file(p, std::uintmax_t{8} << 30);
+         },
+         false},
+        {"symlink to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false},
+        {"symlink to /dev/urandom", [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }, false},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"dangling symlink", [](const fs::path& p) { fs::create_symlink(p.string() + ".gone", p); }, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        const fs::path file = dir.path / ".window-state.json";
+        r.make(file);
+        // A reader that waits on a FIFO never returns: give it a writer that
+        // closes at once so the test ends, and fail.
+        auto reading = std::async(std::launch::async, [&] {
+            return read_window_state_file(dir.path.string(), ".window-state.json");
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int unblock = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (unblock >= 0) ::close(unblock);
+            ADD_FAILURE() << "the reader waited on what is at the path";
+        }
+        const auto states = reading.get();
+        EXPECT_EQ(states.ok(), r.read);
+        if (r.read && states.ok()) {
+            EXPECT_EQ(states->at("main"), kTenState);
+        }
+    }
+}
+
+// A save killed between creating its temporary file and the rename leaves
+// that file; the next save removes it. A temporary file that a running save
+// (another process) still holds is left alone, and so is everything else in
+// the folder.
+TEST(WindowStateFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
+    TempDir dir;
+    const fs::path folder = dir.path;
+    const std::string target = (folder / ".window-state.json").string();
+    // A child that starts a save the way the writer does (create, lock,
+    // write part of the text) and then stops; `live` children are left
+    // running, the others are killed there.
+    const auto start_save = [&](bool live) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string temp = target + ".XXXXXX";
+            const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "{\n  \"ma", 8) != 8) ::_exit(1);
+            const char name_len = static_cast<char>(temp.size());
+            if (::write(ready[1], &name_len, 1) != 1 || ::write(ready[1], temp.data(), temp.size()) < 0)
+                ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char len = 0;
+        std::string temp;
+        if (::read(ready[0], &len, 1) == 1) {
+            temp.resize(static_cast<std::size_t>(len));
+            EXPECT_EQ(::read(ready[0], temp.data(), temp.size()), static_cast<ssize_t>(temp.size()));
+        }
+        ::close(ready[0]);
+        if (!live) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        return std::pair{pid, fs::path(temp).filename().string()};
+    };
+    std::vector<std::string> killed;
+    for (int i = 0; i < 3; ++i) killed.push_back(start_save(false).second);
+    const auto [live_pid, live_temp] = start_save(true);
+    const std::vector<std::string> others = {
+        ".window-state.json.bak",    ".window-state.json.Ab12Cd7",
+        ".window-state.json.Ab-2Cd", "other.json.Ab12Cd",
+        ".window-state.json.Zz9Zz9",  // a symlink: neither followed nor removed
+        ".window-state.json.Qq1Qq1",  // a directory
+    };
+    for (const auto& name : others) write_file(folder / name, "keep");
+    fs::remove(folder / ".window-state.json.Zz9Zz9");
+    write_file(folder / "linked", "keep");
+    fs::create_symlink(folder / "linked", folder / ".window-state.json.Zz9Zz9");
+    fs::remove(folder / ".window-state.json.Qq1Qq1");
+    fs::create_directory(folder / ".window-state.json.Qq1Qq1");
+
+    ASSERT_TRUE(save_window_state_file(folder.string(), ".window-state.json", {{"main", kTenState}}).ok());
+    for (const auto& name : killed) EXPECT_FALSE(fs::exists(folder / name)) << name << " was left behind";
+    EXPECT_TRUE(fs::exists(folder / live_temp)) << "a running save's file was removed";
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
+    EXPECT_EQ(read_file(folder / "linked"), "keep");
+    EXPECT_EQ(read_file(folder / ".window-state.json"), serialize_window_states({{"main", kTenState}}));
+    // Our own temporary file is gone too: exactly the target, the running
+    // save's file, the others and the symlink's target remain.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(1 + 1 + others.size() + 1));
+
+    ::kill(live_pid, SIGKILL);
+    ::waitpid(live_pid, nullptr, 0);
+    ASSERT_TRUE(save_window_state_file(folder.string(), ".window-state.json", {}).ok());
+    EXPECT_FALSE(fs::exists(folder / live_temp)) << "left behind once its save was killed";
+}
+
 TEST(WindowStateFile, SettingsFolderUnderConfigDir) {
     const auto folder = settings_folder("com.example.app");
     ASSERT_TRUE(folder.ok());
@@ -404,6 +542,20 @@ TEST(WindowStateKeeper, RestoreTable) {
          one,
          {"set_decorations 1", "monitors", "set_outer_position 10,20", "set_inner_size 1x32767",
           "set_fullscreen 0"}},
+        // The saved rectangle reaches the monitor from far left, but clamped
+        // to the window system's limits it would end at x = -1.
+        {"clamped off every monitor: position not applied",
+         {100100, 800, -100000, 100, 0, 0, false, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_inner_size 32767x800", "set_fullscreen 0"}},
+        {"maximized: the clamped position before maximizing is tested",
+         {100100, 800, -100000, 100, -100000, 100, true, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_inner_size 32767x800", "maximize", "set_fullscreen 0"}},
+        {"from far above: clamped, it would end above the monitor",
+         {800, 100000, 10, -99000, 0, 0, false, false, true, false},
+         one,
+         {"set_decorations 1", "monitors", "set_inner_size 800x32767", "set_fullscreen 0"}},
     };
     for (const auto& c : cases) {
         KeeperFixture f;
