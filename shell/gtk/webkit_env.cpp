@@ -105,10 +105,9 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
         const char* const* names = g_get_language_names();
         if (names && names[0]) lang = web_language(names[0]);
     }
-    if (!lang.empty()) {
-        const char* langs[] = {lang.c_str(), nullptr};
-        webkit_web_context_set_preferred_languages(ctx, langs);
-    }
+    if (lang.empty()) lang = kNoLocaleWebLanguage;
+    const char* langs[] = {lang.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(ctx, langs);
 
     webkit_web_context_register_uri_scheme(ctx, config::kAssetScheme, serve_local_asset, &app, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
