@@ -43,6 +43,11 @@ void show_runtime_missing_dialog() {
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    // It is the program's only window: without a taskbar entry a user who
+    // clicks elsewhere could not find it again (GTK marks parentless dialogs
+    // as skipping the taskbar).
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), FALSE);
     std::string link = kRuntimeDownloadPage;
     gchar* markup = g_markup_printf_escaped(
         "Could not find the WebKitGTK web view runtime.\n\n"
