@@ -11,7 +11,7 @@ under_display
 portfile="$TEST_HOME/dev-port"
 "$PY" "$E2E_DIR/panel_server.py" 200 3000 >"$portfile" 2>>"$TEST_HOME/server.log" &
 server=$!
-BG_PIDS+=($server)
+BG_PIDS+=("$server")
 for _ in $(seq 100); do
     [ -s "$portfile" ] && break
     kill -0 "$server" 2>/dev/null || skip "port 3000 is taken on this machine"

@@ -9,7 +9,7 @@ export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
 
 # locale, then the language the page must see.
 while read -r locale expected; do
-    LANGUAGE= LC_ALL= LC_MESSAGES= LANG=$locale start_program
+    LANGUAGE='' LC_ALL='' LC_MESSAGES='' LANG=$locale start_program
     got=$(page 'navigator.language')
     [ "$got" = "\"$expected\"" ] || fail "$locale: navigator.language is $got, expected $expected"
     intl=$(ctl "call try { return new Intl.DateTimeFormat(navigator.language).resolvedOptions().locale } catch (e) { return String(e) }")

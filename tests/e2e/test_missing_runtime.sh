@@ -19,7 +19,7 @@ start_without_runtime() {
     rm -rf "$XDG_DATA_HOME/com.fenquol.tolvane.panel"
     bwrap --dev-bind / / --tmpfs "$webkit_dir" "$TOLVANE_BIN" 2>"$TEST_HOME/stderr" &
     pid=$!
-    BG_PIDS+=($pid)
+    BG_PIDS+=("$pid")
     wait_for 20 "the error dialog" xdotool search --onlyvisible --name '^Error$'
     dialog=$(xdotool search --onlyvisible --name '^Error$' | head -n1)
     xdotool windowactivate --sync "$dialog" 2>/dev/null || true

@@ -41,7 +41,8 @@ CONF
 dbus-daemon --config-file="$TEST_HOME/bus.conf" --nofork --print-address=1 >"$TEST_HOME/bus.address" &
 BG_PIDS+=($!)
 wait_for 10 "the test's session bus" test -s "$TEST_HOME/bus.address"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$TEST_HOME/bus.address")
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$TEST_HOME/bus.address")
+export DBUS_SESSION_BUS_ADDRESS
 portal_running() {
     gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
         -m org.freedesktop.DBus.NameHasOwner org.freedesktop.portal.Desktop | grep -q true
