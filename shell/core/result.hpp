@@ -19,6 +19,11 @@ struct Error {
     [[nodiscard]] std::string diagnostic() const;
 };
 
+// The diagnostic form of a system error number: its code, its kind and the
+// system's message, as in Os { code: 11, kind: WouldBlock, message:
+// "Resource temporarily unavailable" }.
+[[nodiscard]] std::string os_error_diagnostic(int code);
+
 template <typename T>
 class [[nodiscard]] Result {
 public:

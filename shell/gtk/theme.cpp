@@ -66,8 +66,35 @@ void on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpoi
     apply();
 }
 
-// Only a portal that already runs is asked: starting one would hold up the
-// program's start, and without it GTK's own theme rule applies.
+// A portal that starts after the program (the sandbox of the web processes
+// starts it on demand, usually a moment after log-in) is read as soon as
+// its name appears, without waiting for it.
+void on_read_done(GObject* source, GAsyncResult* res, gpointer data) {
+    auto* key = static_cast<char*>(data);
+    GVariant* r = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), res, nullptr);
+    if (r != nullptr) {
+        GVariant* v = nullptr;
+        g_variant_get(r, "(v)", &v);
+        read_value("org.freedesktop.appearance", key, v);
+        g_variant_unref(r);
+        apply();
+    }
+    g_free(key);
+}
+
+void on_portal_owner(GObject* proxy, GParamSpec*, gpointer) {
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(proxy));
+    if (owner == nullptr) return;
+    g_free(owner);
+    for (const char* key : {"color-scheme", "contrast"})
+        g_dbus_proxy_call(G_DBUS_PROXY(proxy), "Read",
+                          g_variant_new("(ss)", "org.freedesktop.appearance", key),
+                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_read_done, g_strdup(key));
+}
+
+// Only a portal that already runs is asked at start: starting one would
+// hold up the program's start, and until one appears GTK's own theme rule
+// applies.
 void read_initial(GDBusProxy* proxy, const char* key) {
     GError* error = nullptr;
     GVariant* r =
@@ -135,6 +162,7 @@ void start_theme_following() {
         read_initial(s.portal, "color-scheme");
         read_initial(s.portal, "contrast");
         g_signal_connect(s.portal, "g-signal", G_CALLBACK(on_portal_signal), nullptr);
+        g_signal_connect(s.portal, "notify::g-name-owner", G_CALLBACK(on_portal_owner), nullptr);
     }
     g_clear_error(&error);
     apply();

@@ -44,6 +44,11 @@ void show_runtime_missing_dialog() {
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    // It is the program's only window: without a taskbar entry a user who
+    // clicks elsewhere could not find it again (GTK marks parentless dialogs
+    // as skipping the taskbar).
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(dialog), FALSE);
     std::string link = kRuntimeDownloadPage;
     gchar* markup = g_markup_printf_escaped(
         "Could not find the WebKitGTK web view runtime.\n\n"
@@ -109,10 +114,9 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
         const char* const* names = g_get_language_names();
         if (names && names[0]) lang = web_language(names[0]);
     }
-    if (!lang.empty()) {
-        const char* langs[] = {lang.c_str(), nullptr};
-        webkit_web_context_set_preferred_languages(ctx, langs);
-    }
+    if (lang.empty()) lang = kNoLocaleWebLanguage;
+    const char* langs[] = {lang.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(ctx, langs);
 
     webkit_web_context_register_uri_scheme(ctx, config::kAssetScheme, serve_local_asset, &app, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);

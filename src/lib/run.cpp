@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <optional>
 
 #include "app.hpp"
@@ -38,11 +37,9 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
     pthread_t thread;
     int err = pthread_create(&thread, &attr, build_context_thread, &task);
     pthread_attr_destroy(&attr);
-    if (err != 0) {
-        std::string msg = "unable to create thread with 8MiB stack: Os { code: " + std::to_string(err) +
-                          ", message: \"" + std::strerror(err) + "\" }";
-        fatal_fault(msg, "src\\lib:282:14");
-    }
+    if (err != 0)
+        fatal_fault("unable to create thread with 8MiB stack: " + os_error_diagnostic(err),
+                    "src\\lib:282:14");
     pthread_setname_np(thread, "context");
     pthread_join(thread, nullptr);
     return std::move(*task.result);

@@ -35,6 +35,9 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok - $*"; }
+# skip REASON: the test cannot run here; ctest reports it as skipped.
+SKIP_CODE=77
+skip() { echo "skipped: $*"; exit "$SKIP_CODE"; }
 
 start_wm() {
     openbox --sm-disable >/dev/null 2>&1 &

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The page's two commands in the real program: notify shows one desktop
 # notification on a real D-Bus notification server, set_badge puts the dot
-# on the window icon and takes it away; the start page, the development
-# origin and nothing else may call them.
+# on the window icon and takes it away. The development origin is
+# test_dev_origin.sh.
 source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
@@ -46,26 +46,3 @@ wait_for 5 "the plain icon" bash -c "[ \"\$(xprop -id \$(xdotool search --onlyvi
     fail "set_badge true: $(invoke "'set_badge', {count: true}")"
 pass "set_badge puts the dot on the window icon and clears it"
 stop_program
-
-# The development origin (plain http on the loopback host, port 3000) may
-# call; the same server by its numeric address may not.
-if "$PY" -c 'import socket; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 3000))' 2>/dev/null; then
-    "$PY" "$E2E_DIR/panel_server.py" 200 3000 >/dev/null 2>>"$TEST_HOME/server.log" &
-    BG_PIDS+=($!)
-    wait_for 10 "the development server" bash -c "exec 3<>/dev/tcp/127.0.0.1/3000"
-    export TOLVANE_TEST_PANEL_URL="http://localhost:3000/panel"
-    start_program
-    wait_for 20 "the development origin" page_is 'location.origin' '"http://localhost:3000"'
-    [ "$(invoke "'set_badge', {count: 2}")" = null ] || fail "the development origin must be allowed"
-    stop_program
-    export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:3000/panel"
-    start_program
-    wait_for 20 "the numeric address" page_is 'location.origin' '"http://127.0.0.1:3000"'
-    [ "$(invoke "'set_badge', {count: 2}")" = '"rejected: Command set_badge not allowed by ACL"' ] ||
-        fail "127.0.0.1:3000 must be refused: $(invoke "'set_badge', {count: 2}")"
-    [ "$(invoke "'plugin:window-state|save_window_state', {flags: 63}")" = '"rejected: Command plugin:window-state|save_window_state not allowed by ACL"' ] ||
-        fail "window-state commands must be refused"
-    pass "the development origin may call, its numeric address may not"
-else
-    echo "skipped: port 3000 is taken on this machine"
-fi

@@ -33,6 +33,21 @@ grep -q "^stack backtrace:" "$TEST_HOME/trace.err" || fail "trace: $(cat "$TEST_
 ! grep -q "^note:" "$TEST_HOME/trace.err" || fail "no note line with a trace"
 pass "TOLVANE_BACKTRACE prints a trace instead of the note"
 
+# The context thread cannot be created: the report names the main thread,
+# the place and the system error in full (code, kind, message).
+: "${NO_BIG_THREADS:?NO_BIG_THREADS must name the preload that refuses 8 MiB threads}"
+set +e
+LD_PRELOAD=$NO_BIG_THREADS timeout 60 "$TOLVANE_BIN" >/dev/null 2>"$TEST_HOME/thread.err"
+code=$?
+set -e
+[ "$code" -eq 134 ] || fail "context thread: expected SIGABRT (134), got $code: $(cat "$TEST_HOME/thread.err")"
+grep -q "^thread 'main' ([0-9]*) panicked at src\\\\lib:282:14:$" "$TEST_HOME/thread.err" ||
+    fail "context thread: report: $(cat "$TEST_HOME/thread.err")"
+grep -qxF 'unable to create thread with 8MiB stack: Os { code: 11, kind: WouldBlock, message: "Resource temporarily unavailable" }' \
+    "$TEST_HOME/thread.err" || fail "context thread: message: $(cat "$TEST_HOME/thread.err")"
+[ ! -e "$state_file" ] || fail "a fault must not write the state file"
+pass "a context thread that cannot be made ends in the fault report"
+
 # The web view's data folder cannot be created: the set-up fails before any
 # window exists.
 blocker="$TEST_HOME/not-a-folder"

@@ -50,13 +50,24 @@ wait_for 5 "the panel after online" on_panel
 pass "retries at once when the system is online again"
 stop_program
 
-# The timer: the next probe comes 10 s after a failure, not before.
+# The timer: the next probe starts 10 s after a failure. The page's own
+# clock times it, from the offline view shown after a failed probe (the one
+# a click on "Yeniden dene" starts) to the loading view of the next probe.
+# A timer never fires early; a busy machine may hold it up a little.
 start_offline
+ctl "call window.__views = []; for (const id of ['offline', 'loading']) { const el = document.getElementById(id); new MutationObserver(() => { if (!el.hidden) __views.push([id, performance.now()]) }).observe(el, {attributes: true, attributeFilter: ['hidden']}) } document.getElementById('retry').click(); return true" >/dev/null
+retry_delay() {
+    ctl "call const i = __views.findIndex(([id]) => id === 'offline'); const next = i < 0 ? undefined : __views.slice(i + 1).find(([id]) => id === 'loading'); return next ? Math.round(next[1] - __views[i][1]) : null"
+}
+timer_fired() { [ "$(retry_delay)" != null ]; }
+wait_for 25 "the probe after the timer" timer_fired
+delay=$(retry_delay)
+((delay >= 9990 && delay <= 11500)) || fail "the next probe came ${delay} ms after the failure, not 10 s"
+# The probes go on failing while the panel is away; when it is back, the
+# next timer opens it.
 panel_returns
-sleep 3
-page_is 'location.protocol' '"tolvane:"' || fail "retried before 10 s"
 wait_for 15 "the panel after the timer" on_panel
-pass "retries 10 s after a failure"
+pass "retries 10 s after a failure (${delay} ms)"
 stop_program
 
 # Dark colours under a dark theme; the button stays violet.

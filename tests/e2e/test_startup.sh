@@ -35,6 +35,17 @@ xprop -id "$wid" _NET_WM_NAME | grep -q '= "Tolvane"$' || fail "title"
 xprop -id "$wid" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "window icon"
 pass "window main on the start page"
 
+# A first start (no saved state) centres the window on the work area: the
+# window manager puts the frame's corner where the program asked.
+read -r wa_x wa_y wa_w wa_h _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')
+read -r left _ top _ < <(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+abs_x=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left X: *//p')
+abs_y=$(xwininfo -id "$wid" | sed -n 's/.*Absolute upper-left Y: *//p')
+want_x=$((wa_x + (wa_w - 1360) / 2)) want_y=$((wa_y + (wa_h - 860) / 2))
+[ "$((abs_x - left)),$((abs_y - top))" = "$want_x,$want_y" ] ||
+    fail "placed at $((abs_x - left)),$((abs_y - top)), not centred at $want_x,$want_y on the work area $wa_x,$wa_y ${wa_w}x$wa_h"
+pass "a first start centres the window on the work area"
+
 close_main_window
 set +e
 wait "$PROGRAM_PID"
@@ -43,17 +54,20 @@ set -e
 [ "$code" -eq 0 ] || fail "close: exit code $code"
 pass "closing the window exits with 0"
 
-# The end of the session (SIGTERM): the Exit event runs with the window
-# still live, so the state file is written, and the process ends with 0.
+# The end of the session (SIGTERM or SIGHUP): the Exit event runs with the
+# window still live, so the state file is written, and the process ends
+# with 0.
 state_file="$XDG_CONFIG_HOME/com.fenquol.tolvane.panel/.window-state.json"
-rm -f "$state_file"
-start_program
-wait_for 20 "window main" xdotool search --onlyvisible --name '^Tolvane$'
-kill -TERM "$PROGRAM_PID"
-set +e
-wait "$PROGRAM_PID"
-code=$?
-set -e
-[ "$code" -eq 0 ] || fail "SIGTERM: exit code $code"
-grep -q '"main": {' "$state_file" || fail "the state file must be written at the end of the session"
-pass "the end of the session writes the state file and exits with 0"
+for signal in TERM HUP; do
+    rm -f "$state_file"
+    start_program
+    wait_for 20 "window main" xdotool search --onlyvisible --name '^Tolvane$'
+    kill -"$signal" "$PROGRAM_PID"
+    set +e
+    wait "$PROGRAM_PID"
+    code=$?
+    set -e
+    [ "$code" -eq 0 ] || fail "SIG$signal: exit code $code"
+    grep -q '"main": {' "$state_file" || fail "SIG$signal: the state file must be written at the end of the session"
+    pass "the end of the session (SIG$signal) writes the state file and exits with 0"
+done

@@ -1,7 +1,10 @@
 // The command access table: the generated record and the check over it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,32 @@ TEST(CommandAccessRecord, Catalogues) {
     EXPECT_EQ(app.at("allow-notify").allowed_commands, std::vector<std::string>{"notify"});
     EXPECT_EQ(app.at("deny-set-badge").denied_commands, std::vector<std::string>{"set_badge"});
     EXPECT_TRUE(t.catalogs.at("core:app").permissions.count("allow-shell-version"));
+}
+
+// The commands of every catalogue against the full list in the test data:
+// a command renamed or dropped anywhere (not only in a default group) fails
+// here. Each command must have both its allow- and its deny- permission.
+TEST(CommandAccessRecord, CommandsOfEveryCatalogue) {
+    std::ifstream golden(std::string(TOLVANE_SOURCE_DIR) + "/tests/unit/data/catalogue_commands.txt");
+    ASSERT_TRUE(golden) << "the list of catalogue commands is missing";
+    std::string expected;
+    for (std::string line; std::getline(golden, line);)
+        if (!line.empty() && line[0] != '#') expected += line + "\n";
+
+    std::string actual;
+    for (const auto& [key, catalog] : program_table().catalogs) {
+        std::set<std::string> allowed;
+        std::set<std::string> denied;
+        for (const auto& [id, p] : catalog.permissions) {
+            allowed.insert(p.allowed_commands.begin(), p.allowed_commands.end());
+            denied.insert(p.denied_commands.begin(), p.denied_commands.end());
+        }
+        EXPECT_EQ(allowed, denied) << key << ": every command needs both permissions";
+        actual += key + ":";
+        for (const std::string& c : allowed) actual += " " + c;
+        actual += "\n";
+    }
+    EXPECT_EQ(actual, expected);
 }
 
 TEST(CommandAccessRecord, OpenerScope) {
