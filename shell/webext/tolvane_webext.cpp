@@ -8,6 +8,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -83,6 +85,76 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
 }
 
+// ---- Refused navigations of the top document ----
+//
+// The program judges every navigation before its request is made, but only
+// here is it known which frame makes the request. An address it refused is
+// announced with its token just before the navigation goes on; when the top
+// document's request for it is about to leave, it is replaced by one for
+// "tolvane-refused:<token>", which fails at once on this machine: nothing,
+// not even a form's body, reaches the refused address, the page stays as it
+// was, and the program learns from that failure that the top document was
+// the one refused. An iframe's request for the address leaves unchanged.
+// The names are the program's (navigation_guard.hpp).
+
+constexpr const char* kRefusedMessage = "tolvane-refused-navigation";
+constexpr const char* kRefusedScheme = "tolvane-refused";
+
+// Refused addresses not yet requested, with their tokens; the latest wins.
+std::map<std::string, guint64> refused_addresses;
+
+// Whether a request is the top document's own. Fetch metadata, which the
+// engine adds for secure addresses, names the destination. Otherwise the
+// page's address tells: while the top document loads it is the address
+// being loaded, and on a redirect the address that answered with it.
+bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+    if (destination != nullptr) return std::strcmp(destination, "document") == 0;
+    const char* loading = webkit_web_page_get_uri(page);
+    const char* expected =
+        redirect ? webkit_uri_response_get_uri(redirect) : webkit_uri_request_get_uri(request);
+    return loading != nullptr && expected != nullptr && std::strcmp(loading, expected) == 0;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect,
+                         gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    auto it = uri ? refused_addresses.find(uri) : refused_addresses.end();
+    if (it == refused_addresses.end()) return FALSE;
+    const guint64 token = it->second;
+    refused_addresses.erase(it);
+    if (!is_top_document_request(page, request, redirect)) return FALSE;
+    gchar* replacement = g_strdup_printf("%s:%" G_GUINT64_FORMAT, kRefusedScheme, token);
+    webkit_uri_request_set_uri(request, replacement);
+    g_free(replacement);
+    return FALSE;
+}
+
+gboolean on_refused_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), kRefusedMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(st)"))) return TRUE;
+    const char* uri = nullptr;
+    guint64 token = 0;
+    g_variant_get(params, "(&st)", &uri, &token);
+    refused_addresses[uri] = token;
+    // An address announced but never requested (the navigation was given
+    // up) is forgotten once many newer ones wait.
+    if (refused_addresses.size() > 64) {
+        auto oldest = refused_addresses.begin();
+        for (auto i = refused_addresses.begin(); i != refused_addresses.end(); ++i)
+            if (i->second < oldest->second) oldest = i;
+        refused_addresses.erase(oldest);
+    }
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_refused_message), nullptr);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
@@ -91,4 +163,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
     // live there; isolated worlds get nothing.
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
