@@ -29,16 +29,19 @@ gboolean NavigationGuard::on_navigation_action(WebKitWebView* view,
     // guard has had its say about handing it over.
     const bool followable = !webkit_navigation_action_is_redirect(action) || http_family(uri);
     if (allowed && followable) return FALSE;
+    refusal.redirect_only = allowed;
 
     const std::uint64_t token = next_token_++;
+    const bool redirect_only = refusal.redirect_only;
     refusals_.emplace(token, std::move(refusal));
     while (refusals_.size() > kKeptRefusals) refusals_.erase(refusals_.begin());
     // Sent before the engine is told to go on: both travel to the web
     // process in this order, so the address is known there before its
     // request is made.
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new(kRefusedNavigationMessage, g_variant_new("(st)", uri, token)), nullptr,
-        nullptr, nullptr);
+        view,
+        webkit_user_message_new(kRefusedNavigationMessage, g_variant_new("(stb)", uri, token, redirect_only)),
+        nullptr, nullptr, nullptr);
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
 }
@@ -47,7 +50,7 @@ gboolean NavigationGuard::on_main_frame_response(WebKitResponsePolicyDecision* d
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
     if (uri == nullptr) return FALSE;
     for (auto it = refusals_.rbegin(); it != refusals_.rend(); ++it) {
-        if (it->second.uri != uri) continue;
+        if (it->second.uri != uri || it->second.redirect_only) continue;
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         carry_out(std::next(it).base());
         return TRUE;

@@ -53,6 +53,9 @@ private:
     struct Refusal {
         std::string uri;
         std::vector<std::string> opens;
+        // Allowed, but refused as the target of a redirect the engine
+        // cannot follow; the address itself may still load.
+        bool redirect_only = false;
     };
     void carry_out(std::map<std::uint64_t, Refusal>::iterator it);
 

@@ -7,8 +7,9 @@
 // another one.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <string>
 
 namespace {
@@ -89,19 +90,28 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 //
 // The program judges every navigation before its request is made, but only
 // here is it known which frame makes the request. An address it refused is
-// announced with its token just before the navigation goes on; when the top
+// announced with a token just before the navigation goes on; when the top
 // document's request for it is about to leave, it is replaced by one for
 // "tolvane-refused:<token>", which fails at once on this machine: nothing,
 // not even a form's body, reaches the refused address, the page stays as it
 // was, and the program learns from that failure that the top document was
-// the one refused. An iframe's request for the address leaves unchanged.
-// The names are the program's (navigation_guard.hpp).
+// the one refused. Other requests for the address (an iframe's, a fetch)
+// leave unchanged. The names are the program's (navigation_guard.hpp).
 
 constexpr const char* kRefusedMessage = "tolvane-refused-navigation";
 constexpr const char* kRefusedScheme = "tolvane-refused";
+// Announcements whose request never came (an iframe took the address, or
+// the navigation was given up) are forgotten once this many newer ones wait.
+constexpr std::size_t kKeptAnnouncements = 64;
 
-// Refused addresses not yet requested, with their tokens; the latest wins.
-std::map<std::string, guint64> refused_addresses;
+struct Announcement {
+    std::string uri;
+    guint64 token = 0;
+    bool redirect_only = false;  // refused only as the target of a redirect
+};
+// Oldest first. One per refused navigation, so two navigations to the same
+// address are each turned away.
+std::deque<Announcement> announced;
 
 // Whether a request is the top document's own. Fetch metadata, which the
 // engine adds for secure addresses, names the destination. Otherwise the
@@ -120,12 +130,13 @@ bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, Web
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect,
                          gpointer) {
     const char* uri = webkit_uri_request_get_uri(request);
-    auto it = uri ? refused_addresses.find(uri) : refused_addresses.end();
-    if (it == refused_addresses.end()) return FALSE;
-    const guint64 token = it->second;
-    refused_addresses.erase(it);
-    if (!is_top_document_request(page, request, redirect)) return FALSE;
-    gchar* replacement = g_strdup_printf("%s:%" G_GUINT64_FORMAT, kRefusedScheme, token);
+    if (uri == nullptr) return FALSE;
+    auto it = std::find_if(announced.begin(), announced.end(), [&](const Announcement& a) {
+        return a.uri == uri && (!a.redirect_only || redirect != nullptr);
+    });
+    if (it == announced.end() || !is_top_document_request(page, request, redirect)) return FALSE;
+    gchar* replacement = g_strdup_printf("%s:%" G_GUINT64_FORMAT, kRefusedScheme, it->token);
+    announced.erase(it);
     webkit_uri_request_set_uri(request, replacement);
     g_free(replacement);
     return FALSE;
@@ -134,19 +145,13 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
 gboolean on_refused_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     if (std::strcmp(webkit_user_message_get_name(message), kRefusedMessage) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(st)"))) return TRUE;
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(stb)"))) return TRUE;
     const char* uri = nullptr;
     guint64 token = 0;
-    g_variant_get(params, "(&st)", &uri, &token);
-    refused_addresses[uri] = token;
-    // An address announced but never requested (the navigation was given
-    // up) is forgotten once many newer ones wait.
-    if (refused_addresses.size() > 64) {
-        auto oldest = refused_addresses.begin();
-        for (auto i = refused_addresses.begin(); i != refused_addresses.end(); ++i)
-            if (i->second < oldest->second) oldest = i;
-        refused_addresses.erase(oldest);
-    }
+    gboolean redirect_only = FALSE;
+    g_variant_get(params, "(&stb)", &uri, &token, &redirect_only);
+    announced.push_back({uri, token, redirect_only != FALSE});
+    while (announced.size() > kKeptAnnouncements) announced.pop_front();
     return TRUE;
 }
 

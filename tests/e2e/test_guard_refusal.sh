@@ -115,3 +115,17 @@ wait_for 20 "the panel running again" running
 wait_for 10 "the panel again" page_is 'location.href' "\"$PANEL\""
 nothing_opened "file: redirect"
 pass "a redirect to file: leaves the panel working"
+
+# The start page's address is refused only as a redirect's target: after an
+# iframe was redirected there, the top document still loads it (and the
+# start page goes on to the panel).
+ctl "call window.__frames = []; addEventListener('message', e => __frames.push(e.data))" >/dev/null
+ctl "call const f = document.createElement('iframe'); f.name = 'g'; f.src = '/frame'; document.body.append(f)" >/dev/null
+wait_for 10 "the iframe" page_is "__frames.at(-1)" "\"http://127.0.0.1:$P/frame\""
+link "/redirect?frame&to=tolvane://tolvane.localhost/index.html" g
+wait_for 10 "the iframe's redirect" served "/redirect?frame&to=tolvane://tolvane.localhost/index.html"
+sleep 0.5
+ctl "call location.href = 'tolvane://tolvane.localhost/index.html'" >/dev/null
+wait_for 20 "the start page" page_is 'location.href' '"tolvane://tolvane.localhost/index.html"'
+wait_for 20 "the panel after the start page" page_is 'location.href' "\"$PANEL\""
+pass "the start page still loads after a redirect to it was refused"
