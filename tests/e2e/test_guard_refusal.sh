@@ -69,6 +69,10 @@ for target in "$CLOSED/closed" "$UNRESOLVABLE/unresolvable" "$PROBE/probe"; do
     done
 done
 [ "$(requests)" -eq 0 ] || fail "refused requests reached the refused origin: $(cat "$PROBE_LOG")"
+# A link click makes the engine open a connection to its host ahead of the
+# navigation, whatever the navigation's fate; nothing is sent on it.
+connects=$(grep -c '^CONNECT' "$PROBE_LOG" || true)
+[ "$connects" -eq 0 ] || echo "note: $connects connection(s) opened ahead to the refused origin, no request sent"
 pass "refused links, redirects and forms leave the panel as it was and send nothing"
 
 # A server redirect to the start page's own address, which the engine cannot
