@@ -95,10 +95,12 @@ GtkWebviewWindow::GtkWebviewWindow(App::Impl& app, WindowConfig config)
       config_(std::move(config)),
       navigation_guard_(
           [this](const char* uri, std::vector<std::string>& held) {
+              struct Hold {
+                  App::Impl& app;
+                  ~Hold() { app.held_opens = nullptr; }
+              } hold{app_};
               app_.held_opens = &held;
-              const bool allowed = guard_main_frame(uri);
-              app_.held_opens = nullptr;
-              return allowed;
+              return guard_main_frame(uri);
           },
           [this](const std::string& address) {
               // The guard drops the opener's result; so does its late hand-over.
