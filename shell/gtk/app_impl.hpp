@@ -40,6 +40,10 @@ struct App::Impl {
 
     std::map<std::string, std::shared_ptr<GtkWebviewWindow>, std::less<>> windows;
 
+    // While set, addresses handed to the system are put here instead; the
+    // navigation guard holds them back until it knows which frame navigates.
+    std::vector<std::string>* held_opens = nullptr;
+
     void window_destroyed(const std::string& label);
     void request_exit(int code);
     void deliver_exit_event();

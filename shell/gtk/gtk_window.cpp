@@ -91,7 +91,21 @@ std::string local_page_uri(const std::string& page) {
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(App::Impl& app, WindowConfig config)
-    : app_(app), config_(std::move(config)) {}
+    : app_(app),
+      config_(std::move(config)),
+      navigation_guard_(
+          [this](const char* uri, std::vector<std::string>& held) {
+              struct Hold {
+                  App::Impl& app;
+                  ~Hold() { app.held_opens = nullptr; }
+              } hold{app_};
+              app_.held_opens = &held;
+              return guard_main_frame(uri);
+          },
+          [this](const std::string& address) {
+              // The guard drops the opener's result; so does its late hand-over.
+              ignore_failure(app_.self->open_with_default_handler(address));
+          }) {}
 
 GtkWebviewWindow::~GtkWebviewWindow() {
     if (plain_icon_) g_object_unref(plain_icon_);
@@ -160,12 +174,7 @@ Result<void> GtkWebviewWindow::create() {
     connect(
         webview_, "create",
         +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }, nullptr);
-    connect(
-        webview_, "resource-load-started",
-        +[](WebKitWebView*, WebKitWebResource* r, WebKitURIRequest* q, gpointer data) {
-            self_of(data)->on_resource_load_started(r, q);
-        },
-        this);
+    connect_navigation_guard();
     connect(
         webview_, "close", +[](WebKitWebView*, gpointer data) { self_of(data)->on_webview_close(); }, this);
     // A page's full screen stays inside the page; the window (and so the
@@ -249,21 +258,13 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
                     return TRUE;
                 }
             }
-            // The engine does not say which frame navigates. Addresses it could
-            // not show anyway (mailto:, tel:, file:, custom schemes) are judged
-            // here; http(s) navigations are judged once the main frame starts
-            // loading them.
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            Result<Url> url = uri ? Url::parse(uri) : Result<Url>(Error{"UrlParse", "no address"});
-            if (url && url->scheme() != "http" && url->scheme() != "https" && config_.on_navigation &&
-                !config_.on_navigation(uri)) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
-            }
-            return FALSE;
+            return navigation_guard_.on_navigation_action(webview_, nav);
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
+                navigation_guard_.on_main_frame_response(resp))
+                return TRUE;
             // Main-frame responses the view cannot display become downloads
             // instead of being dropped.
             if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
@@ -278,13 +279,28 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
     }
 }
 
-// The view's address is not yet the new one when a load started by the page
-// begins (only loads started through the API set it at once), so the
-// address comes from the request of the main frame's main resource, which
-// the view designates just before announcing it.
-void GtkWebviewWindow::on_resource_load_started(WebKitWebResource* resource, WebKitURIRequest* request) {
-    if (resource != webkit_web_view_get_main_resource(webview_)) return;  // sub-resource or sub-frame
-    if (!guard_main_frame(webkit_uri_request_get_uri(request))) webkit_web_view_stop_loading(webview_);
+void GtkWebviewWindow::connect_navigation_guard() {
+    connect(
+        webview_, "load-failed",
+        +[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError*, gpointer data) -> gboolean {
+            return self_of(data)->navigation_guard_.on_load_failed(uri);
+        },
+        this);
+    connect(
+        webview_, "web-process-terminated",
+        +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            self_of(data)->on_web_process_terminated(reason);
+        },
+        this);
+}
+
+// The engine ends the web process itself when a server redirects the top
+// document to a file: address, before anyone is asked about it; the view
+// would stay drawn but dead. It is brought back on the page it showed.
+void GtkWebviewWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+    if (webview_ == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restarted_) return;
+    restarted_ = true;
+    webkit_web_view_reload(webview_);
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
@@ -296,9 +312,7 @@ void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
         g_print("%" G_GINT64_FORMAT "\n", g_get_monotonic_time() * 1000);
     }
 #endif
-    // A server redirect: the view's address is already the new one.
-    if (event != WEBKIT_LOAD_REDIRECTED) return;
-    if (!guard_main_frame(webkit_web_view_get_uri(webview_))) webkit_web_view_stop_loading(webview_);
+    if (event == WEBKIT_LOAD_FINISHED) restarted_ = false;
 }
 
 void GtkWebviewWindow::on_webview_close() {

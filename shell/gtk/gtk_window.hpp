@@ -9,6 +9,7 @@
 
 #include "app.hpp"
 #include "app_impl.hpp"
+#include "navigation_guard.hpp"
 
 namespace tolvane::shell {
 
@@ -43,10 +44,11 @@ public:
     void on_webview_close();
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_load_changed(WebKitLoadEvent event);
-    void on_resource_load_started(WebKitWebResource* resource, WebKitURIRequest* request);
+    void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
 private:
     bool guard_main_frame(const char* uri);
+    void connect_navigation_guard();
 
     App::Impl& app_;
     WindowConfig config_;
@@ -54,6 +56,10 @@ private:
     WebKitWebView* webview_ = nullptr;
     GdkPixbuf* plain_icon_ = nullptr;
     bool minimized_ = false;
+    NavigationGuard navigation_guard_;
+    // Set when the view was reloaded after its web process died, until a
+    // load finishes; a second death meanwhile is not answered with another.
+    bool restarted_ = false;
 };
 
 }  // namespace tolvane::shell

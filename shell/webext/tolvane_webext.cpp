@@ -7,7 +7,10 @@
 // another one.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 
 namespace {
 
@@ -83,6 +86,80 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
 }
 
+// ---- Refused navigations of the top document ----
+//
+// The program judges every navigation before its request is made, but only
+// here is it known which frame makes the request. An address it refused is
+// announced with a token just before the navigation goes on; when the top
+// document's request for it is about to leave, it is replaced by one for
+// "tolvane-refused:<token>", which fails at once on this machine: nothing,
+// not even a form's body, reaches the refused address, the page stays as it
+// was, and the program learns from that failure that the top document was
+// the one refused. Other requests for the address (an iframe's, a fetch)
+// leave unchanged. The names are the program's (navigation_guard.hpp).
+
+constexpr const char* kRefusedMessage = "tolvane-refused-navigation";
+constexpr const char* kRefusedScheme = "tolvane-refused";
+// Announcements whose request never came (an iframe took the address, or
+// the navigation was given up) are forgotten once this many newer ones wait.
+constexpr std::size_t kKeptAnnouncements = 64;
+
+struct Announcement {
+    std::string uri;
+    guint64 token = 0;
+    bool redirect_only = false;  // refused only as the target of a redirect
+};
+// Oldest first. One per refused navigation, so two navigations to the same
+// address are each turned away.
+std::deque<Announcement> announced;
+
+// Whether a request is the top document's own. Fetch metadata, which the
+// engine adds for secure addresses, names the destination. Otherwise the
+// page's address tells: while the top document loads it is the address
+// being loaded, and on a redirect the address that answered with it.
+bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
+    if (destination != nullptr) return std::strcmp(destination, "document") == 0;
+    const char* loading = webkit_web_page_get_uri(page);
+    const char* expected =
+        redirect ? webkit_uri_response_get_uri(redirect) : webkit_uri_request_get_uri(request);
+    return loading != nullptr && expected != nullptr && std::strcmp(loading, expected) == 0;
+}
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect,
+                         gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (uri == nullptr) return FALSE;
+    auto it = std::find_if(announced.begin(), announced.end(), [&](const Announcement& a) {
+        return a.uri == uri && (!a.redirect_only || redirect != nullptr);
+    });
+    if (it == announced.end() || !is_top_document_request(page, request, redirect)) return FALSE;
+    gchar* replacement = g_strdup_printf("%s:%" G_GUINT64_FORMAT, kRefusedScheme, it->token);
+    announced.erase(it);
+    webkit_uri_request_set_uri(request, replacement);
+    g_free(replacement);
+    return FALSE;
+}
+
+gboolean on_refused_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), kRefusedMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(stb)"))) return TRUE;
+    const char* uri = nullptr;
+    guint64 token = 0;
+    gboolean redirect_only = FALSE;
+    g_variant_get(params, "(&stb)", &uri, &token, &redirect_only);
+    announced.push_back({uri, token, redirect_only != FALSE});
+    while (announced.size() > kKeptAnnouncements) announced.pop_front();
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_refused_message), nullptr);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* web_extension) {
@@ -91,4 +168,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
     // live there; isolated worlds get nothing.
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -2,7 +2,8 @@
 # The navigation guard in the real program: window "main" stays on the
 # panel; top-level navigations elsewhere go to the system's default handler
 # (a recorder here) and leave the page as it was; iframes are not touched;
-# new windows never open.
+# new windows never open. Refused addresses that cannot be reached, and
+# what reaches a refused address, are test_guard_refusal.sh's.
 source "$(dirname "$0")/lib.sh"
 under_display
 
@@ -49,8 +50,8 @@ wait_for 10 "the recorder" recorded "$AWAY/refused-link"
 stays "refused link"
 [ "$(wc -l <"$RECORDER_LOG")" -eq 1 ] || fail "opened once: $(cat "$RECORDER_LOG")"
 pass "a link away from the panel opens in the default handler and the page stays"
+! served /refused-link || fail "the refused address was requested"
 # What the cancelled navigation still costs on this engine.
-served /refused-link && echo "note: the refused request still reached the server"
 page_is "__events.includes('beforeunload')" true && echo "note: the page saw beforeunload"
 : >"$RECORDER_LOG"
 
@@ -60,7 +61,7 @@ wait_for 10 "the recorder (redirect)" recorded "$AWAY/redirected"
 stays "refused redirect"
 [ "$(wc -l <"$RECORDER_LOG")" -eq 1 ] || fail "redirect opened once: $(cat "$RECORDER_LOG")"
 pass "a redirect away from the panel is stopped and opened in the default handler"
-served /redirected && echo "note: the refused redirect target was still requested"
+! served /redirected || fail "the refused redirect target was requested"
 : >"$RECORDER_LOG"
 
 # Mail and telephone addresses.
