@@ -397,14 +397,29 @@ std::string console_error_script(std::string_view text) {
     return "console.error(" + strict_json::dump(nlohmann::json(std::string(text))) + ")";
 }
 
+Result<std::optional<Url>> message_caller(const MessageSender& sender) {
+    auto url = Url::parse(sender.url);
+    if (!url.ok()) return url.error();
+    if (!sender.origin) return std::optional<Url>(std::move(*url));
+    auto origin = Url::parse(*sender.origin);
+    if (!origin.ok() || !origin->has_host()) return std::optional<Url>();  // opaque
+    bool same = url->scheme() == origin->scheme() && url->has_host() && url->host() == origin->host() &&
+                url->port_or_default() == origin->port_or_default();
+    return std::optional<Url>(same ? std::move(*url) : std::move(*origin));
+}
+
 void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::string_view text,
-                          std::string_view source_url, const BridgeEnv& env) {
+                          const MessageSender& sender, const BridgeEnv& env) {
     if (!webview) return;
-    auto url = Url::parse(source_url);
-    if (!url.ok()) return;
+    auto caller = message_caller(sender);
+    if (!caller.ok()) return;
     auto message = read_page_message(text);
     if (!message.ok()) {
-        webview->eval_script(console_error_script(message.error().message));
+        std::string script = console_error_script(message.error().message);
+        if (sender.run_script)
+            sender.run_script(std::move(script));
+        else
+            webview->eval_script(std::move(script));
         return;
     }
     CommandCall call;
@@ -414,17 +429,28 @@ void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::stri
     call.body = std::move(message->payload);
     call.headers = std::move(message->headers);
     call.key = std::move(message->key);
-    call.caller_url = std::move(*url);
+    if (*caller) {
+        call.caller_url = std::move(**caller);
+    } else {
+        // Judged as no origin at all; the address is kept only as a record.
+        call.caller_is_opaque = true;
+        call.caller_url = *Url::parse(sender.url);
+    }
     call.window_label = webview->window_label();
     call.webview_label = webview->webview_label();
     call.custom_protocol_ipc_blocked = message->custom_protocol_ipc_blocked;
     call.webview = webview;
     ScriptRoute route{call.command, call.success_id, call.failure_id, call.custom_protocol_ipc_blocked};
-    call.responder = [weak = std::weak_ptr<WebviewLink>(webview),
-                      route = std::move(route)](CommandReply reply) {
-        if (auto link = weak.lock()) deliver_reply_by_script(*link, route, std::move(reply));
+    call.responder = [weak = std::weak_ptr<WebviewLink>(webview), route = std::move(route),
+                      run = sender.run_script](CommandReply reply) {
+        if (auto link = weak.lock()) deliver_reply_by_script(*link, route, std::move(reply), run);
     };
     dispatch_command_call(std::move(call), env);
+}
+
+void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::string_view text,
+                          std::string_view source_url, const BridgeEnv& env) {
+    receive_page_message(webview, text, MessageSender{std::string(source_url), std::nullopt, {}}, env);
 }
 
 }  // namespace tolvane::bridge

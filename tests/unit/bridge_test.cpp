@@ -615,6 +615,63 @@ TEST(PageMessage, SourceAddressDecidesTheCallerAndRepliesComeAsScripts) {
     kept->resolve(1);  // must not crash
 }
 
+// The document's security origin, not its address, decides; the reply goes
+// to the sending document's own script sink.
+TEST(PageMessage, SenderOriginDecidesTheCallerAndTheReplyGoesToTheSender) {
+    REQUIRE_URLS();
+    const std::string call = R"({"cmd":"set_badge","callback":7,"error":8,"payload":{"count":1},)"
+                             R"("options":{"customProtocolIpcBlocked":true},"__TOLVANE_INVOKE_KEY__":")" +
+                             kKey + "\"}";
+    const std::string ok = "window.__TOLVANE_INTERNALS__.runCallback(7, null)";
+    const std::string refused =
+        "window.__TOLVANE_INTERNALS__.runCallback(8, \"Command set_badge not allowed by ACL\")";
+    struct Row {
+        std::string url;
+        std::optional<std::string> origin;
+        std::string reply;   // what the sender gets
+        std::string caller;  // what the command was told, when it ran
+    };
+    const Row rows[] = {
+        {kPanel + "/panel?x=1", kPanel, ok, kPanel + "/panel?x=1"},  // the usual case: the address stays
+        {kLocal + "/index.html", kLocal, ok, kLocal + "/index.html"},
+        {kPanel + "/panel", "null", refused, ""},       // sandboxed: opaque
+        {kLocal + "/index.html", "null", refused, ""},  // a sandboxed local page is not local
+        {kPanel + "/panel", "", refused, ""},           // unreadable origin
+        {"about:blank", kPanel, ok, kPanel + "/"},      // made by the panel: speaks as the panel
+        {"about:blank", "https://evil.example", refused, ""},
+        {kPanel + "/panel", "https://evil.example", refused, ""},  // the origin wins over the address
+        {kPanel + "/panel", std::nullopt, ok, kPanel + "/panel"},  // judged by the address alone
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        std::vector<std::string> sent;
+        MessageSender sender{row.url, row.origin, [&](std::string script) { sent.push_back(script); }};
+        receive_page_message(h.webview, call, sender, h.env);
+        EXPECT_EQ(sent, std::vector<std::string>{row.reply}) << row.url << " " << row.origin.value_or("-");
+        EXPECT_TRUE(h.webview->scripts.empty()) << "a reply went to the top document";
+        if (row.caller.empty()) {
+            EXPECT_TRUE(h.handled.empty()) << row.url;
+        } else {
+            ASSERT_EQ(h.handled.size(), 1u) << row.url;
+            EXPECT_EQ(h.handled[0].caller, row.caller);
+        }
+    }
+
+    // The channel fetch of a sandboxed document still runs: it only ever
+    // hands back what was cached for this web view.
+    Harness h;
+    std::vector<std::string> sent;
+    const std::string fetch =
+        R"({"cmd":"plugin:__TOLVANE_CHANNEL__|fetch","callback":1,"error":2,"payload":null,)"
+        R"("options":{"customProtocolIpcBlocked":true},"__TOLVANE_INVOKE_KEY__":")" +
+        kKey + "\"}";
+    receive_page_message(h.webview, fetch,
+                         MessageSender{kPanel + "/", "null", [&](std::string s) { sent.push_back(s); }},
+                         h.env);
+    EXPECT_EQ(sent, std::vector<std::string>{
+                        "window.__TOLVANE_INTERNALS__.runCallback(2, \"missing channel id header\")"});
+}
+
 // --- replies by script ------------------------------------------------------------
 
 TEST(ReplyScript, JsonParseFormAboveThreshold) {
