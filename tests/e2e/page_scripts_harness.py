@@ -541,6 +541,19 @@ result = run("return await window.__TOLVANE__.core.invoke('badjson');")
 check("after the switch no further scheme request is made",
       [r["transport"] for r in take_records()] == ["message"], result)
 
+# A call whose resend over the message transport throws (here its headers
+# can be read once only) fails instead of staying pending.
+load()
+result = run("""
+let reads = 0;
+const headers = { get 'X-Once'() { if (reads++) throw new Error('read twice'); return 'v'; } };
+return await Promise.race([
+  window.__TOLVANE__.core.invoke('broken', {}, { headers }).then((ok) => ({ ok }), (e) => ({ rejected: String(e) })),
+  new Promise((resolve) => setTimeout(() => resolve('pending'), 3000))]);
+""")
+check("a resend that throws fails the call", result == {"rejected": "Error: read twice"}, result)
+take_records()
+
 load()
 result = run("""
 const core = window.__TOLVANE__.core;
