@@ -23,6 +23,8 @@
   const stringify = JSON.stringify;
   const encodeComponent = encodeURIComponent;
   const stringSlice = String.prototype.slice;
+  const regExpExec = RegExp.prototype.exec;
+  const TypeErrorCtor = TypeError;
   const stringIndexOf = String.prototype.indexOf;
   const stringTrim = String.prototype.trim;
   const stringToLowerCase = String.prototype.toLowerCase;
@@ -140,9 +142,21 @@
     apply(promiseThen, request, [onResponse, (fetchError) => failOver(message, fetchError)]);
   }
 
+  // JSON text of a payload as it travels inside a message: the encoder's
+  // rules throughout, and {} when JSON has nothing to write for it (a
+  // function, a toJSON that gives undefined), as the endpoint reads the
+  // empty body such a payload gets there.
+  function payloadJson(payload) {
+    const wrapped = encodePayload({ __proto__: null, p: payload }).data; // '{"p":...}' or '{}'
+    return wrapped === '{}' ? '{}' : apply(stringSlice, wrapped, [5, -1]);
+  }
+
+  // JSON.stringify writes a surrogate pair as it is and a lone surrogate as
+  // an escape, which the program's reader refuses; such a message would get
+  // no answer at all.
+  const LONE_SURROGATE = /(?:^|[^\\])(?:\\\\)*\\ud[89a-f][0-9a-f]{2}/;
+
   function sendOverMessage(message) {
-    // The key is appended to the finished JSON text rather than put on an
-    // object, so no replacer, toJSON or getter ever sees it.
     // The command as text and the headers as a record of texts, as the
     // endpoint gets them; the program reads a message in no other form.
     const options = { __proto__: null, ...message.options, customProtocolIpcBlocked: customProtocolFailed };
@@ -153,10 +167,15 @@
       callback: message.callback,
       error: message.error,
       options,
-      payload: message.payload,
     };
-    const text = encodePayload(call).data;
-    apply(channelPost, channel, [apply(stringSlice, text, [0, -1]) + KEY_FIELD_TEXT]);
+    // The key is appended to the finished JSON text rather than put on an
+    // object, so no replacer, toJSON or getter ever sees it.
+    const text = apply(stringSlice, encodePayload(call).data, [0, -1]) + ',"payload":' +
+      payloadJson(message.payload);
+    if (apply(regExpExec, LONE_SURROGATE, [text]) !== null) {
+      throw new TypeErrorCtor('the call holds a text with a lone surrogate, which cannot be sent');
+    }
+    apply(channelPost, channel, [text + KEY_FIELD_TEXT]);
   }
 
   function postMessage(message) {

@@ -113,6 +113,8 @@ window.__results = (async () => {
   out.pairs = await settle(invoke('header', {}, { headers: [['X-Test', 'pairs']] }));
   out.headers = await settle(invoke('header', {}, { headers: new Headers({ 'X-Test': 'object' }) }));
   out.objectCommand = await settle(invoke({}));
+  out.functionPayload = await settle(invoke('header', () => 1));
+  out.loneSurrogate = await settle(invoke('header', { s: '\ud800' }));
   if (parent !== window) parent.postMessage(JSON.stringify(out), '*');
   return out;
 })();
@@ -442,25 +444,40 @@ int main(int argc, char** argv) {
     // and in one whose origin is opaque. "connect-src 'none'" makes the scheme transport's
     // fetch fail, so the document switches to the message channel.
     const std::string remote_calls = "remote://remote.localhost/calls.html";
-    auto allowed = [](const std::string& via, const std::string& caller) {
-        return nlohmann::json{{"record", {{"ok", {{"via", via}, {"caller", caller}}}}},
-                              {"pairs", {{"ok", "pairs"}}},
-                              {"headers", {{"ok", "object"}}},
-                              {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}}}
+    // A payload JSON cannot write travels as {}; one holding a lone
+    // surrogate cannot be read by the program: the endpoint answers with
+    // its reader's text, the message channel refuses to send it.
+    const std::string surrogate_unreadable =
+        "parse error at line 1, column 13: syntax error while parsing value - invalid string: surrogate "
+        "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'";
+    const std::string surrogate_unsent =
+        "TypeError: the call holds a text with a lone surrogate, which cannot be sent";
+    auto allowed = [&](const std::string& via, const std::string& caller) {
+        return nlohmann::json{
+            {"record", {{"ok", {{"via", via}, {"caller", caller}}}}},
+            {"pairs", {{"ok", "pairs"}}},
+            {"headers", {{"ok", "object"}}},
+            {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
+            {"functionPayload", {{"ok", nullptr}}},
+            {"loneSurrogate", {{"err", via == "scheme" ? surrogate_unreadable : surrogate_unsent}}}}
             .dump();
     };
     const std::string opaque_scheme =
         nlohmann::json{{"record", {{"err", "Origin header is not a valid URL"}}},
                        {"pairs", {{"err", "Origin header is not a valid URL"}}},
                        {"headers", {{"err", "Origin header is not a valid URL"}}},
-                       {"objectCommand", {{"err", "Origin header is not a valid URL"}}}}
+                       {"objectCommand", {{"err", "Origin header is not a valid URL"}}},
+                       {"functionPayload", {{"err", "Origin header is not a valid URL"}}},
+                       {"loneSurrogate", {{"err", "Origin header is not a valid URL"}}}}
             .dump();
-    const std::string opaque_message =
-        nlohmann::json{{"record", {{"err", "Command record not allowed by ACL"}}},
-                       {"pairs", {{"err", "Command header not allowed by ACL"}}},
-                       {"headers", {{"err", "Command header not allowed by ACL"}}},
-                       {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}}}
-            .dump();
+    const std::string opaque_message = nlohmann::json{
+        {"record", {{"err", "Command record not allowed by ACL"}}},
+        {"pairs", {{"err", "Command header not allowed by ACL"}}},
+        {"headers", {{"err", "Command header not allowed by ACL"}}},
+        {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
+        {"functionPayload", {{"err", "Command header not allowed by ACL"}}},
+        {"loneSurrogate",
+         {{"err", surrogate_unsent}}}}.dump();
     const std::string no_fetch = escaped("connect-src 'none'");
     const std::string sandboxed = escaped("sandbox allow-scripts");
     const std::string sandboxed_no_fetch = escaped("sandbox allow-scripts; connect-src 'none'");
