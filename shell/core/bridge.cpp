@@ -163,6 +163,12 @@ std::string command_name(std::string_view command) {
     return std::string(command);
 }
 
+bool accept_call_key(std::string_view key, const BridgeEnv& env) {
+    if (keys_equal(env.key, key)) return true;
+    write_error_line(env, wrong_key_line(key));
+    return false;
+}
+
 bool is_local_caller(const Url& caller, const BridgeEnv& env) {
     return !env.local_scheme.empty() && caller.scheme() == env.local_scheme &&
            caller.host() == env.local_host;
@@ -171,10 +177,7 @@ bool is_local_caller(const Url& caller, const BridgeEnv& env) {
 void dispatch_command_call(CommandCall call, const BridgeEnv& env) {
     call.caller_is_local = !call.caller_is_opaque && is_local_caller(call.caller_url, env);
 
-    if (!keys_equal(env.key, call.key)) {
-        write_error_line(env, wrong_key_line(call.key));
-        return;
-    }
+    if (!accept_call_key(call.key, env)) return;
 
     bool allowed = !call.caller_is_opaque && env.check_access &&
                    env.check_access(call.command, call.caller_is_local,

@@ -197,6 +197,9 @@ std::string command_name(std::string_view command);
 
 bool is_local_caller(const Url& caller, const BridgeEnv& env);
 
+// True when `key` is the run's key; otherwise writes the wrong-key line.
+bool accept_call_key(std::string_view key, const BridgeEnv& env);
+
 // Checks the key and the access table, then hands the call to its handler.
 // A call with a wrong key is dropped: its responder is never called.
 void dispatch_command_call(CommandCall call, const BridgeEnv& env);
@@ -249,6 +252,16 @@ struct PageMessage {
 // Reads a posted call object (or its six-element array form). The error's
 // message is the reader's text.
 Result<PageMessage> read_page_message(std::string_view text);
+
+// What can still be read of a message the reader refused: its two callback
+// ids and its key, each present once at the top of a call object and of its
+// type. Absent when any of them is not.
+struct CallIds {
+    std::uint32_t success_id = 0;
+    std::uint32_t failure_id = 0;
+    std::string key;
+};
+std::optional<CallIds> read_call_ids(std::string_view text);
 
 // "console.error(<text as a JSON string>)".
 std::string console_error_script(std::string_view text);

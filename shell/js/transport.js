@@ -23,8 +23,6 @@
   const stringify = JSON.stringify;
   const encodeComponent = encodeURIComponent;
   const stringSlice = String.prototype.slice;
-  const regExpExec = RegExp.prototype.exec;
-  const TypeErrorCtor = TypeError;
   const stringIndexOf = String.prototype.indexOf;
   const stringTrim = String.prototype.trim;
   const stringToLowerCase = String.prototype.toLowerCase;
@@ -151,11 +149,6 @@
     return wrapped === '{}' ? '{}' : apply(stringSlice, wrapped, [5, -1]);
   }
 
-  // JSON.stringify writes a surrogate pair as it is and a lone surrogate as
-  // an escape, which the program's reader refuses; such a message would get
-  // no answer at all.
-  const LONE_SURROGATE = /(?:^|[^\\])(?:\\\\)*\\ud[89a-f][0-9a-f]{2}/;
-
   function sendOverMessage(message) {
     // The command as text and the headers as a record of texts, as the
     // endpoint gets them; the program reads a message in no other form.
@@ -172,9 +165,6 @@
     // object, so no replacer, toJSON or getter ever sees it.
     const text = apply(stringSlice, encodePayload(call).data, [0, -1]) + ',"payload":' +
       payloadJson(message.payload);
-    if (apply(regExpExec, LONE_SURROGATE, [text]) !== null) {
-      throw new TypeErrorCtor('the call holds a text with a lone surrogate, which cannot be sent');
-    }
     apply(channelPost, channel, [text + KEY_FIELD_TEXT]);
   }
 

@@ -105,7 +105,7 @@ const char* kStartScript = R"JS(
 const char* kCallsPage = R"JS(<!doctype html><script>
 window.__results = (async () => {
   const settle = (p) => Promise.race([
-    p.then((ok) => ({ ok }), (err) => ({ err: String(err) })),
+    p.then((ok) => ({ ok }), (err) => ({ err: String(err).replace(/column \d+/, 'column _') })),
     new Promise((resolve) => setTimeout(() => resolve('pending'), 4000))]);
   const invoke = window.__TOLVANE__.core.invoke;
   const out = {};
@@ -115,6 +115,9 @@ window.__results = (async () => {
   out.objectCommand = await settle(invoke({}));
   out.functionPayload = await settle(invoke('header', () => 1));
   out.loneSurrogate = await settle(invoke('header', { s: '\ud800' }));
+  let deep = 0;
+  for (let i = 0; i < 200; i++) deep = [deep];
+  out.deepPayload = await settle(invoke('header', { deep }));
   if (parent !== window) parent.postMessage(JSON.stringify(out), '*');
   return out;
 })();
@@ -444,22 +447,21 @@ int main(int argc, char** argv) {
     // and in one whose origin is opaque. "connect-src 'none'" makes the scheme transport's
     // fetch fail, so the document switches to the message channel.
     const std::string remote_calls = "remote://remote.localhost/calls.html";
-    // A payload JSON cannot write travels as {}; one holding a lone
-    // surrogate cannot be read by the program: the endpoint answers with
-    // its reader's text, the message channel refuses to send it.
+    // A payload JSON cannot write travels as {}; one the program cannot
+    // read (a lone surrogate, too deep) fails with the reader's text on
+    // both transports.
     const std::string surrogate_unreadable =
-        "parse error at line 1, column 13: syntax error while parsing value - invalid string: surrogate "
+        "parse error at line 1, column _: syntax error while parsing value - invalid string: surrogate "
         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'";
-    const std::string surrogate_unsent =
-        "TypeError: the call holds a text with a lone surrogate, which cannot be sent";
+    const std::string too_deep = "recursion limit exceeded";
     auto allowed = [&](const std::string& via, const std::string& caller) {
-        return nlohmann::json{
-            {"record", {{"ok", {{"via", via}, {"caller", caller}}}}},
-            {"pairs", {{"ok", "pairs"}}},
-            {"headers", {{"ok", "object"}}},
-            {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
-            {"functionPayload", {{"ok", nullptr}}},
-            {"loneSurrogate", {{"err", via == "scheme" ? surrogate_unreadable : surrogate_unsent}}}}
+        return nlohmann::json{{"record", {{"ok", {{"via", via}, {"caller", caller}}}}},
+                              {"pairs", {{"ok", "pairs"}}},
+                              {"headers", {{"ok", "object"}}},
+                              {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
+                              {"functionPayload", {{"ok", nullptr}}},
+                              {"loneSurrogate", {{"err", surrogate_unreadable}}},
+                              {"deepPayload", {{"err", too_deep}}}}
             .dump();
     };
     const std::string opaque_scheme =
@@ -468,7 +470,8 @@ int main(int argc, char** argv) {
                        {"headers", {{"err", "Origin header is not a valid URL"}}},
                        {"objectCommand", {{"err", "Origin header is not a valid URL"}}},
                        {"functionPayload", {{"err", "Origin header is not a valid URL"}}},
-                       {"loneSurrogate", {{"err", "Origin header is not a valid URL"}}}}
+                       {"loneSurrogate", {{"err", "Origin header is not a valid URL"}}},
+                       {"deepPayload", {{"err", "Origin header is not a valid URL"}}}}
             .dump();
     const std::string opaque_message = nlohmann::json{
         {"record", {{"err", "Command record not allowed by ACL"}}},
@@ -476,8 +479,9 @@ int main(int argc, char** argv) {
         {"headers", {{"err", "Command header not allowed by ACL"}}},
         {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
         {"functionPayload", {{"err", "Command header not allowed by ACL"}}},
-        {"loneSurrogate",
-         {{"err", surrogate_unsent}}}}.dump();
+        {"loneSurrogate", {{"err", surrogate_unreadable}}},
+        {"deepPayload",
+         {{"err", too_deep}}}}.dump();
     const std::string no_fetch = escaped("connect-src 'none'");
     const std::string sandboxed = escaped("sandbox allow-scripts");
     const std::string sandboxed_no_fetch = escaped("sandbox allow-scripts; connect-src 'none'");

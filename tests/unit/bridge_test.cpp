@@ -672,6 +672,67 @@ TEST(PageMessage, SenderOriginDecidesTheCallerAndTheReplyGoesToTheSender) {
                         "window.__TOLVANE_INTERNALS__.runCallback(2, \"missing channel id header\")"});
 }
 
+TEST(PageMessage, CallIdsOfAnUnreadableMessage) {
+    struct Row {
+        std::string text;
+        std::optional<CallIds> want;
+    };
+    const std::string tail = R"(,"__TOLVANE_INVOKE_KEY__":"k"})";
+    const Row rows[] = {
+        {R"({"cmd":"x","callback":1,"error":2,"payload":{"s":"\ud800"},"options":null)" + tail,
+         CallIds{1, 2, "k"}},
+        {R"( { "error" : 4294967295 , "payload":{"a":"}\"{","b":[1,{"c":"]"}]},"callback":0)" + tail,
+         CallIds{0, 4294967295u, "k"}},
+        {R"({"callback":"1","error":2)" + tail, std::nullopt},  // a string id: nothing is answered
+        {R"({"callback":+1,"error":2)" + tail, std::nullopt},
+        {R"({"callback":1.0,"error":2)" + tail, std::nullopt},
+        {R"({"callback":-1,"error":2)" + tail, std::nullopt},
+        {R"({"callback":1,"error":4294967296)" + tail, std::nullopt},
+        {R"({"callback":1,"error":2,"error":3)" + tail, std::nullopt},
+        {R"({"callback":1,"error":2})", std::nullopt},
+        {R"({"callback":1,"error":2,"__TOLVANE_INVOKE_KEY__":"\u006b"})", std::nullopt},
+        {R"({"callback":1,"error":2)" + tail + "x", std::nullopt},
+        {R"({"callback":1,"error":2,"payload":[[[)" + tail, std::nullopt},
+        {R"(["x",1,2,{},null,"k"])", std::nullopt},
+        {"", std::nullopt},
+        {R"({"callback":1,"error":2,"payload":"\)", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto got = read_call_ids(row.text);
+        ASSERT_EQ(got.has_value(), row.want.has_value()) << row.text;
+        if (!got) continue;
+        EXPECT_EQ(got->success_id, row.want->success_id) << row.text;
+        EXPECT_EQ(got->failure_id, row.want->failure_id) << row.text;
+        EXPECT_EQ(got->key, row.want->key) << row.text;
+    }
+}
+
+// A message the reader refuses but whose ids and key can be read is answered
+// with the reader's text, as the endpoint answers a body it cannot read.
+TEST(PageMessage, UnreadableCallWithReadableIdsFailsWithTheReadersText) {
+    REQUIRE_URLS();
+    Harness h;
+    const std::string call = R"({"cmd":"notify","callback":7,"error":8,"payload":{"s":"\ud800"},)"
+                             R"("__TOLVANE_INVOKE_KEY__":")" +
+                             kKey + "\"}";
+    receive_page_message(h.webview, call, kPanel + "/", h.env);
+    ASSERT_EQ(h.webview->scripts.size(), 1u);
+    EXPECT_EQ(
+        h.webview->scripts[0].rfind(
+            "window.__TOLVANE_INTERNALS__.runCallback(8, \"parse error at line 1, column 62: syntax error",
+            0),
+        0u)
+        << h.webview->scripts[0];
+    EXPECT_TRUE(h.handled.empty());
+
+    // With a wrong key it is dropped like any other call.
+    std::string wrong = call;
+    wrong.replace(wrong.find(kKey), kKey.size(), "x");
+    receive_page_message(h.webview, wrong, kPanel + "/", h.env);
+    EXPECT_EQ(h.webview->scripts.size(), 1u);
+    EXPECT_EQ(h.error_lines.size(), 1u);
+}
+
 // --- replies by script ------------------------------------------------------------
 
 TEST(ReplyScript, JsonParseFormAboveThreshold) {
