@@ -145,15 +145,15 @@
   // function, a toJSON that gives undefined), as the endpoint reads the
   // empty body such a payload gets there.
   function payloadJson(payload) {
-    const wrapped = encodePayload({ __proto__: null, p: payload }).data; // '{"p":...}' or '{}'
-    return wrapped === '{}' ? '{}' : apply(stringSlice, wrapped, [5, -1]);
+    const wrapped = encodePayload({ __proto__: null, payload }).data; // '{"payload":...}' or '{}'
+    return wrapped === '{}' ? '{}' : apply(stringSlice, wrapped, [11, -1]);
   }
 
   function sendOverMessage(message) {
     // The command as text and the headers as a record of texts, as the
     // endpoint gets them; the program reads a message in no other form.
     const options = { __proto__: null, ...message.options, customProtocolIpcBlocked: customProtocolFailed };
-    if (options.headers !== undefined && options.headers !== null) options.headers = extraHeaders(message.options);
+    if (options.headers !== undefined && options.headers !== null) options.headers = extraHeaders(options);
     const call = {
       __proto__: null,
       cmd: '' + message.cmd,
