@@ -22,8 +22,16 @@ BG_PIDS+=($!)
 wait_for 10 "the notification server" bash -c \
     "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications | grep -q true"
 "$PY" "$E2E_DIR/panel_server.py" 200 3000 >/dev/null 2>>"$TEST_HOME/server.log" &
-BG_PIDS+=($!)
+server=$!
+BG_PIDS+=($server)
 wait_for 10 "the development server" bash -c "exec 3<>/dev/tcp/127.0.0.1/3000"
+# Another run may have taken the port in the meantime; its server is not
+# this one.
+sleep 0.5
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "skipped: port 3000 was taken by another run"
+    exit 77
+fi
 export TOLVANE_TEST_PANEL_URL="http://localhost:3000/panel"
 start_program
 wait_for 20 "the development origin" page_is 'location.origin' '"http://localhost:3000"'
