@@ -444,8 +444,9 @@ int main(int argc, char** argv) {
     // What the calls of calls.html give in a document allowed to call
     // (through `via`, the transport it was made to use; the endpoint's
     // caller is the document's origin, the message channel's its address)
-    // and in one whose origin is opaque. "connect-src 'none'" makes the scheme transport's
-    // fetch fail, so the document switches to the message channel.
+    // and in one whose origin is opaque. "connect-src 'none'" makes the
+    // scheme transport's fetch fail, so the document switches to the
+    // message channel.
     const std::string remote_calls = "remote://remote.localhost/calls.html";
     // A payload JSON cannot write travels as {}; one the program cannot
     // read (a lone surrogate, too deep) fails with the reader's text on
@@ -473,15 +474,17 @@ int main(int argc, char** argv) {
                        {"loneSurrogate", {{"err", "Origin header is not a valid URL"}}},
                        {"deepPayload", {{"err", "Origin header is not a valid URL"}}}}
             .dump();
-    const std::string opaque_message = nlohmann::json{
-        {"record", {{"err", "Command record not allowed by ACL"}}},
-        {"pairs", {{"err", "Command header not allowed by ACL"}}},
-        {"headers", {{"err", "Command header not allowed by ACL"}}},
-        {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
-        {"functionPayload", {{"err", "Command header not allowed by ACL"}}},
-        {"loneSurrogate", {{"err", surrogate_unreadable}}},
-        {"deepPayload",
-         {{"err", too_deep}}}}.dump();
+    const std::string opaque_message =
+        nlohmann::json{
+            {"record", {{"err", "Command record not allowed by ACL"}}},
+            {"pairs", {{"err", "Command header not allowed by ACL"}}},
+            {"headers", {{"err", "Command header not allowed by ACL"}}},
+            {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
+            {"functionPayload", {{"err", "Command header not allowed by ACL"}}},
+            {"loneSurrogate", {{"err", surrogate_unreadable}}},
+            {"deepPayload", {{"err", too_deep}}},
+        }
+            .dump();
     const std::string no_fetch = escaped("connect-src 'none'");
     const std::string sandboxed = escaped("sandbox allow-scripts");
     const std::string sandboxed_no_fetch = escaped("sandbox allow-scripts; connect-src 'none'");
