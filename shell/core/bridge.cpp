@@ -163,22 +163,26 @@ std::string command_name(std::string_view command) {
     return std::string(command);
 }
 
+bool accept_call_key(std::string_view key, const BridgeEnv& env) {
+    if (keys_equal(env.key, key)) return true;
+    write_error_line(env, wrong_key_line(key));
+    return false;
+}
+
 bool is_local_caller(const Url& caller, const BridgeEnv& env) {
     return !env.local_scheme.empty() && caller.scheme() == env.local_scheme &&
            caller.host() == env.local_host;
 }
 
 void dispatch_command_call(CommandCall call, const BridgeEnv& env) {
-    call.caller_is_local = is_local_caller(call.caller_url, env);
+    call.caller_is_local = !call.caller_is_opaque && is_local_caller(call.caller_url, env);
 
-    if (!keys_equal(env.key, call.key)) {
-        write_error_line(env, wrong_key_line(call.key));
-        return;
-    }
+    if (!accept_call_key(call.key, env)) return;
 
-    bool allowed = env.check_access && env.check_access(call.command, call.caller_is_local,
-                                                        call.caller_is_local ? nullptr : &call.caller_url,
-                                                        call.window_label, call.webview_label);
+    bool allowed = !call.caller_is_opaque && env.check_access &&
+                   env.check_access(call.command, call.caller_is_local,
+                                    call.caller_is_local ? nullptr : &call.caller_url, call.window_label,
+                                    call.webview_label);
     // The page fetches large replies with this command; it carries no grant
     // of its own and only ever returns what was cached for this web view.
     if (!allowed && call.command != kChannelFetchCommand) {
@@ -206,6 +210,17 @@ void dispatch_command_call(CommandCall call, const BridgeEnv& env) {
 }
 
 // --- replies by script -----------------------------------------------------------
+
+namespace {
+
+void run_script(WebviewLink& webview, const ScriptSink& run_in_page, std::string script) {
+    if (run_in_page)
+        run_in_page(std::move(script));
+    else
+        webview.eval_script(std::move(script));
+}
+
+}  // namespace
 
 std::string format_callback_script(std::uint32_t id, std::string_view json_text, std::size_t json_parse_cap) {
     std::string script = "window.";
@@ -254,15 +269,17 @@ std::string bytes_as_json_array(const Bytes& bytes) {
     return out;
 }
 
-void send_channel_data(WebviewLink& webview, std::uint32_t callback_id, ReplyBody body) {
+void send_channel_data(WebviewLink& webview, std::uint32_t callback_id, ReplyBody body,
+                       const ScriptSink& run_in_page) {
+    auto run = [&](std::string script) { run_script(webview, run_in_page, std::move(script)); };
     std::string run_callback =
         "window." + std::string(kPageBridgeObject) + ".runCallback(" + std::to_string(callback_id) + ", ";
     if (auto* bytes = std::get_if<Bytes>(&body); bytes && bytes->size() <= kChannelInlineBytesMax) {
-        webview.eval_script(run_callback + "new Uint8Array(" + bytes_as_json_array(*bytes) + ").buffer)");
+        run(run_callback + "new Uint8Array(" + bytes_as_json_array(*bytes) + ").buffer)");
         return;
     }
     if (auto* text = std::get_if<std::string>(&body); text && text->size() <= kChannelInlineJsonMax) {
-        webview.eval_script(run_callback + *text + ")");
+        run(run_callback + *text + ")");
         return;
     }
     std::uint32_t id = webview.channels().store(std::move(body));
@@ -275,30 +292,31 @@ void send_channel_data(WebviewLink& webview, std::uint32_t callback_id, ReplyBod
     script += "': '" + std::to_string(id) + "' } }).then((response) => window.";
     script += kPageBridgeObject;
     script += ".runCallback(" + std::to_string(callback_id) + ", response)).catch(console.error)";
-    webview.eval_script(std::move(script));
+    run(std::move(script));
 }
 
-void deliver_reply_by_script(WebviewLink& webview, const ScriptRoute& route, CommandReply reply) {
+void deliver_reply_by_script(WebviewLink& webview, const ScriptRoute& route, CommandReply reply,
+                             const ScriptSink& run_in_page) {
+    auto run = [&](std::string script) { run_script(webview, run_in_page, std::move(script)); };
     bool channel_open = route.command != kChannelFetchCommand && !route.custom_protocol_ipc_blocked;
     switch (reply.kind) {
         case CommandReply::Kind::failure:
-            webview.eval_script(format_callback_script(route.failure_id, strict_json::dump(reply.failure)));
+            run(format_callback_script(route.failure_id, strict_json::dump(reply.failure)));
             return;
         case CommandReply::Kind::success_json: {
             const std::string& text = reply.json_text;
             if (channel_open && !text.empty() && (text[0] == '{' || text[0] == '[')) {
-                send_channel_data(webview, route.success_id, std::move(reply.json_text));
+                send_channel_data(webview, route.success_id, std::move(reply.json_text), run_in_page);
             } else {
-                webview.eval_script(format_callback_script(route.success_id, text));
+                run(format_callback_script(route.success_id, text));
             }
             return;
         }
         case CommandReply::Kind::success_bytes:
             if (channel_open) {
-                send_channel_data(webview, route.success_id, std::move(reply.bytes));
+                send_channel_data(webview, route.success_id, std::move(reply.bytes), run_in_page);
             } else {
-                webview.eval_script(
-                    format_callback_script(route.success_id, bytes_as_json_array(reply.bytes)));
+                run(format_callback_script(route.success_id, bytes_as_json_array(reply.bytes)));
             }
             return;
     }

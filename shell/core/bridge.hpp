@@ -129,6 +129,10 @@ private:
 
 using Responder = std::function<void(CommandReply)>;
 
+// Runs a script in one document of a web view. Callable from any thread;
+// failures are ignored.
+using ScriptSink = std::function<void(std::string script)>;
+
 // One page call, from its arrival until it is answered.
 struct CommandCall {
     std::string command;
@@ -141,6 +145,9 @@ struct CommandCall {
     std::string window_label;
     std::string webview_label;
     bool caller_is_local = false;  // set by dispatch_command_call
+    // The calling document's origin is opaque (a sandboxed document): no
+    // grant matches it, whatever its address says.
+    bool caller_is_opaque = false;
     bool custom_protocol_ipc_blocked = false;
     std::weak_ptr<WebviewLink> webview;
     Responder responder;
@@ -189,6 +196,9 @@ std::optional<ComponentCommand> split_component_command(std::string_view command
 std::string command_name(std::string_view command);
 
 bool is_local_caller(const Url& caller, const BridgeEnv& env);
+
+// True when `key` is the run's key; otherwise writes the wrong-key line.
+bool accept_call_key(std::string_view key, const BridgeEnv& env);
 
 // Checks the key and the access table, then hands the call to its handler.
 // A call with a wrong key is dropped: its responder is never called.
@@ -243,11 +253,41 @@ struct PageMessage {
 // message is the reader's text.
 Result<PageMessage> read_page_message(std::string_view text);
 
+// What can still be read of a message the reader refused: its two callback
+// ids and its key, each present once at the top of a call object and of its
+// type. Absent when any of them is not.
+struct CallIds {
+    std::uint32_t success_id = 0;
+    std::uint32_t failure_id = 0;
+    std::string key;
+};
+std::optional<CallIds> read_call_ids(std::string_view text);
+
 // "console.error(<text as a JSON string>)".
 std::string console_error_script(std::string_view text);
 
-// Handles one text the page at `source_url` posted. The source must come
-// from the engine, never from the page.
+// The document that posted a message, as the engine reports it; nothing of
+// it may come from the page.
+struct MessageSender {
+    std::string url;  // the document's address
+    // The document's security origin ("null" when opaque). Absent: the
+    // origin of `url`.
+    std::optional<std::string> origin;
+    // Runs the reply in that document; empty: the web view's top document.
+    ScriptSink run_script;
+};
+
+// The caller URL a message is judged by: `url` when its origin is the
+// document's own origin (the usual case), else the origin itself (a
+// document at about:blank or a blob: address speaks with its creator's
+// origin). Null when the origin is opaque or not a URL. The error: `url`
+// is not a URL.
+Result<std::optional<Url>> message_caller(const MessageSender& sender);
+
+// Handles one text a document posted.
+void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::string_view text,
+                          const MessageSender& sender, const BridgeEnv& env);
+// The same for a document judged by its address alone.
 void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::string_view text,
                           std::string_view source_url, const BridgeEnv& env);
 
@@ -268,12 +308,15 @@ struct ScriptRoute {
     bool custom_protocol_ipc_blocked = false;
 };
 
-// Answers a message-channel call by evaluating a script in the page.
-void deliver_reply_by_script(WebviewLink& webview, const ScriptRoute& route, CommandReply reply);
+// Answers a message-channel call by evaluating a script in the calling
+// document through `run` (empty: the web view's top document).
+void deliver_reply_by_script(WebviewLink& webview, const ScriptRoute& route, CommandReply reply,
+                             const ScriptSink& run = {});
 
 // Hands a success body to the page's callback `callback_id`: inline when
 // small, else through the web view's channel cache and a fetch by the page.
-void send_channel_data(WebviewLink& webview, std::uint32_t callback_id, ReplyBody body);
+void send_channel_data(WebviewLink& webview, std::uint32_t callback_id, ReplyBody body,
+                       const ScriptSink& run = {});
 
 // The handler of the channel component: answers the fetch of a cached body.
 bool fetch_channel_data(CommandCall& call);

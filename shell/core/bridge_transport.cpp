@@ -393,18 +393,163 @@ Result<PageMessage> read_page_message(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A forward-only reader of JSON tokens, for read_call_ids: it skips values
+// without building them, so depth and unreadable strings cost it nothing.
+class TokenScanner {
+public:
+    explicit TokenScanner(std::string_view text) : text_(text) {}
+
+    bool at_end() {
+        skip_space();
+        return at_ == text_.size();
+    }
+    bool take(char c) {
+        skip_space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    // A string token; its text when it holds no escape.
+    std::optional<std::optional<std::string_view>> string() {
+        skip_space();
+        if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
+        std::size_t start = ++at_;
+        bool escaped = false;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            if (text_[at_] == '\\') {
+                escaped = true;
+                ++at_;
+            }
+            ++at_;
+        }
+        if (at_ >= text_.size()) return std::nullopt;
+        std::string_view inside = text_.substr(start, at_ - start);
+        ++at_;
+        return escaped ? std::optional<std::string_view>() : std::optional<std::string_view>(inside);
+    }
+    // A number, true, false or null token as written.
+    std::optional<std::string_view> scalar() {
+        skip_space();
+        std::size_t start = at_;
+        while (at_ < text_.size() &&
+               std::string_view(",:{}[]\" \t\r\n").find(text_[at_]) == std::string_view::npos)
+            ++at_;
+        if (at_ == start) return std::nullopt;
+        return text_.substr(start, at_ - start);
+    }
+    // Skips one value of any kind.
+    bool skip_value() {
+        skip_space();
+        if (at_ >= text_.size()) return false;
+        if (text_[at_] == '"') return string().has_value();
+        if (text_[at_] != '{' && text_[at_] != '[') return scalar().has_value();
+        std::size_t depth = 0;
+        while (at_ < text_.size()) {
+            char c = text_[at_];
+            if (c == '"') {
+                if (!string()) return false;
+                continue;
+            }
+            ++at_;
+            if (c == '{' || c == '[') ++depth;
+            if ((c == '}' || c == ']') && --depth == 0) return true;
+        }
+        return false;
+    }
+
+private:
+    void skip_space() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n'))
+            ++at_;
+    }
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+std::optional<std::uint32_t> plain_u32(std::optional<std::string_view> token) {
+    if (!token || token->empty() || (*token)[0] == '+') return std::nullopt;
+    return parse_u32_decimal(*token);
+}
+
+}  // namespace
+
+std::optional<CallIds> read_call_ids(std::string_view text) {
+    TokenScanner scan(text);
+    if (!scan.take('{')) return std::nullopt;
+    std::optional<std::uint32_t> success;
+    std::optional<std::uint32_t> failure;
+    std::optional<std::string> key;
+    int seen_success = 0, seen_failure = 0, seen_key = 0;
+    if (!scan.take('}')) {
+        do {
+            auto name = scan.string();
+            if (!name || !*name || !scan.take(':')) return std::nullopt;
+            if (**name == "callback") {
+                ++seen_success;
+                success = plain_u32(scan.scalar());
+            } else if (**name == "error") {
+                ++seen_failure;
+                failure = plain_u32(scan.scalar());
+            } else if (**name == kBridgeKeyField) {
+                ++seen_key;
+                auto value = scan.string();
+                if (value && *value) key = std::string(**value);
+            } else if (!scan.skip_value()) {
+                return std::nullopt;
+            }
+        } while (scan.take(','));
+        if (!scan.take('}')) return std::nullopt;
+    }
+    if (!scan.at_end() || seen_success != 1 || seen_failure != 1 || seen_key != 1 || !success || !failure ||
+        !key)
+        return std::nullopt;
+    return CallIds{*success, *failure, std::move(*key)};
+}
+
 std::string console_error_script(std::string_view text) {
     return "console.error(" + strict_json::dump(nlohmann::json(std::string(text))) + ")";
 }
 
+Result<std::optional<Url>> message_caller(const MessageSender& sender) {
+    auto url = Url::parse(sender.url);
+    if (!url.ok()) return url.error();
+    if (!sender.origin) return std::optional<Url>(std::move(*url));
+    auto origin = Url::parse(*sender.origin);
+    if (!origin.ok() || !origin->has_host()) return std::optional<Url>();  // opaque
+    bool same = url->scheme() == origin->scheme() && url->has_host() && url->host() == origin->host() &&
+                url->port_or_default() == origin->port_or_default();
+    return std::optional<Url>(same ? std::move(*url) : std::move(*origin));
+}
+
 void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::string_view text,
-                          std::string_view source_url, const BridgeEnv& env) {
+                          const MessageSender& sender, const BridgeEnv& env) {
     if (!webview) return;
-    auto url = Url::parse(source_url);
-    if (!url.ok()) return;
+    auto caller = message_caller(sender);
+    if (!caller.ok()) return;
     auto message = read_page_message(text);
     if (!message.ok()) {
-        webview->eval_script(console_error_script(message.error().message));
+        // A call whose ids and key can still be read is answered with the
+        // reader's text, as the endpoint answers a body it cannot read: the
+        // page's own transport writes such messages (a payload nested too
+        // deep, a lone surrogate), and its call would otherwise never end.
+        // Anything less readable only reaches the console.
+        if (auto ids = read_call_ids(text)) {
+            if (!accept_call_key(ids->key, env)) return;
+            ScriptRoute route{"", ids->success_id, ids->failure_id, true};
+            deliver_reply_by_script(*webview, route, CommandReply::error(message.error().message),
+                                    sender.run_script);
+            return;
+        }
+        std::string script = console_error_script(message.error().message);
+        if (sender.run_script)
+            sender.run_script(std::move(script));
+        else
+            webview->eval_script(std::move(script));
         return;
     }
     CommandCall call;
@@ -414,17 +559,28 @@ void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::stri
     call.body = std::move(message->payload);
     call.headers = std::move(message->headers);
     call.key = std::move(message->key);
-    call.caller_url = std::move(*url);
+    if (*caller) {
+        call.caller_url = std::move(**caller);
+    } else {
+        // Judged as no origin at all; the address is kept only as a record.
+        call.caller_is_opaque = true;
+        call.caller_url = *Url::parse(sender.url);
+    }
     call.window_label = webview->window_label();
     call.webview_label = webview->webview_label();
     call.custom_protocol_ipc_blocked = message->custom_protocol_ipc_blocked;
     call.webview = webview;
     ScriptRoute route{call.command, call.success_id, call.failure_id, call.custom_protocol_ipc_blocked};
-    call.responder = [weak = std::weak_ptr<WebviewLink>(webview),
-                      route = std::move(route)](CommandReply reply) {
-        if (auto link = weak.lock()) deliver_reply_by_script(*link, route, std::move(reply));
+    call.responder = [weak = std::weak_ptr<WebviewLink>(webview), route = std::move(route),
+                      run = sender.run_script](CommandReply reply) {
+        if (auto link = weak.lock()) deliver_reply_by_script(*link, route, std::move(reply), run);
     };
     dispatch_command_call(std::move(call), env);
+}
+
+void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::string_view text,
+                          std::string_view source_url, const BridgeEnv& env) {
+    receive_page_message(webview, text, MessageSender{std::string(source_url), std::nullopt, {}}, env);
 }
 
 }  // namespace tolvane::bridge

@@ -192,17 +192,55 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
     }
 }
 
+// The reply to one posted text: the script that answers it, run by the web
+// process in the document that posted it. One message has one reply at most.
+class MessageReply {
+public:
+    explicit MessageReply(WebKitUserMessage* message)
+        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+    // The last holder may be a command's worker thread; the message is
+    // always let go on the main thread.
+    ~MessageReply() {
+        on_main_thread([message = message_] { g_object_unref(message); });
+    }
+    MessageReply(const MessageReply&) = delete;
+    MessageReply& operator=(const MessageReply&) = delete;
+
+    static void send(const std::shared_ptr<MessageReply>& self, std::string script) {
+        on_main_thread([self, script = std::move(script)] {
+            if (self->sent_) return;
+            self->sent_ = true;
+            // Replies are written by a JSON writer; the check only keeps a
+            // faulty one from failing inside GLib.
+            if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) return;
+            webkit_user_message_send_reply(
+                self->message_, webkit_user_message_new(kMessageName, g_variant_new_string(script.c_str())));
+        });
+    }
+
+private:
+    WebKitUserMessage* message_;
+    bool sent_ = false;  // main thread only
+};
+
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
     if (g_strcmp0(webkit_user_message_get_name(message), kMessageName) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return TRUE;
     const char* uri = nullptr;
+    const char* origin = nullptr;
     const char* text = nullptr;
-    g_variant_get(params, "(&s&s)", &uri, &text);
+    g_variant_get(params, "(&s&s&s)", &uri, &origin, &text);
     const auto& bridge = *static_cast<std::shared_ptr<CommandBridge>*>(data);
-    // The address is the one the web process read from the sending frame;
-    // nothing in the page's text can change it.
-    bridge::receive_page_message(link_of(view), text, uri, bridge->env);
+    // The address and the origin are the ones the web process read from
+    // the sending document; nothing in the page's text can change them. A
+    // message left without a reply (a call dropped for a wrong key) ends
+    // in the web process when the last holder lets it go.
+    auto reply = std::make_shared<MessageReply>(message);
+    bridge::MessageSender sender{uri, std::string(origin), [reply](std::string script) {
+                                     MessageReply::send(reply, std::move(script));
+                                 }};
+    bridge::receive_page_message(link_of(view), text, sender, bridge->env);
     return TRUE;
 }
 

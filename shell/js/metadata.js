@@ -7,7 +7,7 @@
     __proto__: null,
     value: freeze({
       currentWindow: freeze({ label: windowLabel }),
-      currentWebview: freeze({ windowLabel, label: webviewLabel }),
+      currentWebview: freeze({ label: webviewLabel }),
     }),
   });
 })(__TEMPLATE_window_label__, __TEMPLATE_webview_label__);

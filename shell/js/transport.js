@@ -60,17 +60,24 @@
     return apply(stringToLowerCase, apply(stringTrim, value, []), []);
   }
 
-  // Request headers as a record without a prototype: fetch reads it without
-  // consulting any iterator or getter a page could have installed.
-  function requestHeaders(message, contentType, callback, error) {
+  // The caller's extra headers (anything the Headers constructor takes: a
+  // record, a list of pairs or a Headers object) as a record of name and
+  // text without a prototype; fetch reads it without consulting any
+  // iterator or getter a page could have installed, and it travels as JSON
+  // as it is. Throws, so the call fails, when the constructor refuses them.
+  function extraHeaders(options) {
     const record = { __proto__: null };
-    const options = message.options;
     const extra = options === undefined || options === null ? undefined : options.headers;
     if (extra !== undefined && extra !== null) {
       apply(headersForEach, new HeadersCtor(extra), [(value, name) => {
         record[name] = value;
       }]);
     }
+    return record;
+  }
+
+  function requestHeaders(message, contentType, callback, error) {
+    const record = extraHeaders(message.options);
     delete record['content-type'];
     delete record['tolvane-callback'];
     delete record['tolvane-error'];
@@ -89,7 +96,12 @@
       error,
     ]);
     customProtocolFailed = true;
-    postMessage(message);
+    // Nobody is left to catch a throw here: the call fails instead.
+    try {
+      postMessage(message);
+    } catch (sendError) {
+      runCallback(message.error, sendError);
+    }
   }
 
   function sendOverScheme(message) {
@@ -128,19 +140,32 @@
     apply(promiseThen, request, [onResponse, (fetchError) => failOver(message, fetchError)]);
   }
 
+  // JSON text of a payload as it travels inside a message: the encoder's
+  // rules throughout, and {} when JSON has nothing to write for it (a
+  // function, a toJSON that gives undefined), as the endpoint reads the
+  // empty body such a payload gets there.
+  function payloadJson(payload) {
+    const wrapped = encodePayload({ __proto__: null, payload }).data; // '{"payload":...}' or '{}'
+    return wrapped === '{}' ? '{}' : apply(stringSlice, wrapped, [11, -1]);
+  }
+
   function sendOverMessage(message) {
-    // The key is appended to the finished JSON text rather than put on an
-    // object, so no replacer, toJSON or getter ever sees it.
+    // The command as text and the headers as a record of texts, as the
+    // endpoint gets them; the program reads a message in no other form.
+    const options = { __proto__: null, ...message.options, customProtocolIpcBlocked: customProtocolFailed };
+    if (options.headers !== undefined && options.headers !== null) options.headers = extraHeaders(options);
     const call = {
       __proto__: null,
-      cmd: message.cmd,
+      cmd: '' + message.cmd,
       callback: message.callback,
       error: message.error,
-      options: { __proto__: null, ...message.options, customProtocolIpcBlocked: customProtocolFailed },
-      payload: message.payload,
+      options,
     };
-    const text = encodePayload(call).data;
-    apply(channelPost, channel, [apply(stringSlice, text, [0, -1]) + KEY_FIELD_TEXT]);
+    // The key is appended to the finished JSON text rather than put on an
+    // object, so no replacer, toJSON or getter ever sees it.
+    const text = apply(stringSlice, encodePayload(call).data, [0, -1]) + ',"payload":' +
+      payloadJson(message.payload);
+    apply(channelPost, channel, [text + KEY_FIELD_TEXT]);
   }
 
   function postMessage(message) {

@@ -2,10 +2,13 @@
 // text to the program: a global function that the page's message-channel
 // script captures and removes before any page script runs. The native side
 // of that function, not the page, says which document sent the text: the
-// frame's own address, read by the engine at the moment of the call. So a
-// cross-origin iframe is judged as itself, and a page cannot claim to be
-// another one.
+// frame's own address and the document's security origin, read from the
+// engine at the moment of the call. So a cross-origin iframe is judged as
+// itself, a sandboxed document as having no origin, and a page cannot claim
+// to be another one. The program's answer comes back as the reply to that
+// one message and runs in the document that sent it, never in another.
 #include <webkit2/webkit-web-extension.h>
+#include <webkitdom/webkitdom.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +47,67 @@ bool called_from_current_document(WebKitFrame* frame) {
     return same;
 }
 
+// The security origin of the document whose script is running, as the
+// engine holds it: "null" for an opaque origin (a sandboxed document), and
+// "null" too when it cannot be read, so such a document speaks for no one.
+// `document` is unforgeable, so the page cannot put another object there.
+// The DOM object API is the only native reader of a document's origin this
+// engine offers; it is marked deprecated but stays for the life of this API
+// version.
+std::string running_document_origin(JSCContext* running) {
+    std::string origin = "null";
+    JSCValue* global = jsc_context_get_global_object(running);
+    JSCValue* document = jsc_value_object_get_property(global, "document");
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitDOMNode* node = document ? webkit_dom_node_for_js_value(document) : nullptr;
+    if (node != nullptr && WEBKIT_DOM_IS_DOCUMENT(node)) {
+        if (char* text = webkit_dom_document_get_origin(WEBKIT_DOM_DOCUMENT(node))) {
+            origin = text;
+            g_free(text);
+        }
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_clear_object(&document);
+    g_object_unref(global);
+    return origin;
+}
+
+// Where the reply to one posted text goes: the document that posted it.
+// Holding its context keeps that document's global alive only until the
+// reply (or the program's refusal to send one) arrives.
+struct ReplyTarget {
+    GWeakRef frame;
+    JSCContext* context;
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* target = static_cast<ReplyTarget*>(data);
+    WebKitUserMessage* reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (frame != nullptr && params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+        // A document that has since been replaced gets nothing: the reply
+        // is its own, as a response to its request would be.
+        JSCContext* current =
+            webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+        if (current == target->context) {
+            gsize length = 0;
+            const char* script = g_variant_get_string(params, &length);
+            JSCValue* value = jsc_context_evaluate(target->context, script, static_cast<gssize>(length));
+            g_clear_object(&value);
+            // A reply the page fails to run is not ours to report.
+            jsc_context_clear_exception(target->context);
+        }
+        g_clear_object(&current);
+    }
+    g_clear_object(&frame);
+    g_clear_object(&reply);
+    g_weak_ref_clear(&target->frame);
+    g_object_unref(target->context);
+    delete target;
+}
+
 void post_text(JSCValue* argument, gpointer data) {
     auto* target = static_cast<PostTarget*>(data);
     if (argument == nullptr || !jsc_value_is_string(argument)) return;  // only texts are posted
@@ -53,6 +117,8 @@ void post_text(JSCValue* argument, gpointer data) {
     WebKitWebPage* page = extension ? webkit_web_extension_get_page(extension, target->page_id) : nullptr;
     const char* uri = webkit_frame_get_uri(frame);
     if (page != nullptr && uri != nullptr && called_from_current_document(frame)) {
+        JSCContext* running = jsc_context_get_current();
+        std::string origin = running_document_origin(running);
         char* text = jsc_value_to_string(argument);
         // JavaScript strings may hold lone surrogates; a GVariant string
         // must be valid UTF-8.
@@ -61,8 +127,12 @@ void post_text(JSCValue* argument, gpointer data) {
             g_free(text);
             text = valid;
         }
-        WebKitUserMessage* message = webkit_user_message_new(kMessageName, g_variant_new("(ss)", uri, text));
-        webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+        WebKitUserMessage* message =
+            webkit_user_message_new(kMessageName, g_variant_new("(sss)", uri, origin.c_str(), text));
+        auto* reply_to = new ReplyTarget;
+        g_weak_ref_init(&reply_to->frame, frame);
+        reply_to->context = JSC_CONTEXT(g_object_ref(running));
+        webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, reply_to);
         g_free(text);
     }
     g_object_unref(frame);

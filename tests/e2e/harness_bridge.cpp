@@ -1,9 +1,12 @@
 // Drives a real web view through the command bridge: the endpoint scheme
 // with WebKit's own CORS handling, and the message channel through the
 // web-process extension, including a cross-origin iframe and a function
-// kept from a replaced document. Pages come from two schemes served here:
-// "tolvane" (the local origin) and "remote" (any other page). Prints one
-// line per check and a closing "N passed, N failed" line.
+// kept from a replaced document. A second view runs the shell's real page
+// scripts in documents of every kind a call can come from: top-level and
+// framed, same- and cross-origin, sandboxed by header or by attribute, on
+// either transport. Pages come from two schemes served here: "tolvane" (the
+// local origin) and "remote" (any other page). Prints one line per check and
+// a closing "N passed, N failed" line.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +19,7 @@
 #include "bridge.hpp"
 #include "bridge_gtk.hpp"
 #include "bridge_key.hpp"
+#include "page_scripts.hpp"
 
 namespace {
 
@@ -95,26 +99,94 @@ const char* kStartScript = R"JS(
 })();
 )JS";
 
+// The page's calls for the real-scripts view: each call of the table in
+// turn, through the page API, each settled or reported "pending". The
+// results go to the parent when framed, else to window.__results.
+const char* kCallsPage = R"JS(<!doctype html><script>
+window.__results = (async () => {
+  const settle = (p) => Promise.race([
+    p.then((ok) => ({ ok }), (err) => ({ err: String(err).replace(/column \d+/, 'column _') })),
+    new Promise((resolve) => setTimeout(() => resolve('pending'), 4000))]);
+  const invoke = window.__TOLVANE__.core.invoke;
+  const out = {};
+  out.record = await settle(invoke('record'));
+  out.pairs = await settle(invoke('header', {}, { headers: [['X-Test', 'pairs']] }));
+  out.headers = await settle(invoke('header', {}, { headers: new Headers({ 'X-Test': 'object' }) }));
+  out.objectCommand = await settle(invoke({}));
+  out.functionPayload = await settle(invoke('header', () => 1));
+  out.loneSurrogate = await settle(invoke('header', { s: '\ud800' }));
+  let deep = 0;
+  for (let i = 0; i < 200; i++) deep = [deep];
+  out.deepPayload = await settle(invoke('header', { deep }));
+  if (parent !== window) parent.postMessage(JSON.stringify(out), '*');
+  return out;
+})();
+</script>)JS";
+
+// A query parameter of the request's address, decoded; empty when absent.
+std::string query_value(WebKitURISchemeRequest* request, const std::string& name) {
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    auto q = uri.find('?');
+    if (q == std::string::npos) return "";
+    std::string query = uri.substr(q + 1);
+    for (std::size_t at = 0; at <= query.size();) {
+        auto end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        std::string part = query.substr(at, end - at);
+        if (part.rfind(name + "=", 0) == 0) {
+            char* value = g_uri_unescape_string(part.c_str() + name.size() + 1, nullptr);
+            std::string out = value ? value : "";
+            g_free(value);
+            return out;
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string escaped(const std::string& text) {
+    char* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string out = e;
+    g_free(e);
+    return out;
+}
+
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     std::string html;
-    if (path == "/frames.html") {
-        html = "<iframe id=f src='remote://remote.localhost/frame.html'></iframe>";
-    } else if (path == "/frame.html") {
+    // ?csp=... becomes the page's Content-Security-Policy header.
+    std::string csp = query_value(request, "csp");
+    if (path == "/calls.html") {
+        html = kCallsPage;
+    } else if (path == "/parent.html") {
+        // One iframe of calls.html from the remote origin, with the given
+        // sandbox attribute and header; the frame's results in __frame.
+        std::string sandbox = query_value(request, "sandbox");
         html =
-            "<script>ipc.postMessage(JSON.stringify({cmd:'echo',callback:21,error:22,payload:{},"
-            "options:{customProtocolIpcBlocked:true},__TOLVANE_INVOKE_KEY__:'{{KEY}}'}))</script>";
+            "<!doctype html><script>window.__frame = new Promise((resolve) => {"
+            " onmessage = (e) => resolve(JSON.parse(e.data)); });</script><iframe " +
+            (sandbox.empty() ? std::string() : "sandbox='" + sandbox + "' ") +
+            "src='remote://remote.localhost/calls.html?csp=" + escaped(query_value(request, "framecsp")) +
+            "'></iframe>";
+    } else if (path == "/frames.html") {
+        html =
+            "<script>window.__frame = new Promise((resolve) => { onmessage = (e) => "
+            "resolve(JSON.parse(e.data)); "
+            "});</script><iframe id=f src='remote://remote.localhost/frame.html'></iframe>";
+    } else if (path == "/frame.html") {
+        // Its reply must come back to this frame, not to the page around it.
+        html =
+            "<script>__TOLVANE_INTERNALS__.post('echo', 21, {}, true).then("
+            "(r) => parent.postMessage(JSON.stringify(r), '*'))</script>";
     } else if (path == "/attack.html") {
         html = "<iframe id=f src='remote://remote.localhost/blank.html'></iframe>";
     } else {
         html = "<!doctype html><title>page</title><p>" + path;
     }
     html = replace_all(html, "{{KEY}}", key);
-    GBytes* bytes = g_bytes_new(html.data(), html.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()), "text/html");
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "text/html"}};
+    if (!csp.empty()) headers.emplace_back("Content-Security-Policy", csp);
+    gtk::respond_to_scheme_request(request, 200, headers, html);
 }
 
 void wait_until(const bool& done, int timeout_ms = 15000) {
@@ -171,10 +243,12 @@ bridge::BridgeEnv make_env() {
     env.key = key;
     env.local_scheme = "tolvane";
     env.local_host = "tolvane.localhost";
-    env.check_access = [](const std::string& command, bool local, const Url*, const std::string&,
+    env.check_access = [](const std::string& command, bool local, const Url* url, const std::string&,
                           const std::string&) {
         if (command == "notify") return local;
-        return command == "echo" || command == "set_badge" || command == "big" || command == "bytes";
+        if (command == "record") return local || (url != nullptr && url->host() == "remote.localhost");
+        return command == "echo" || command == "set_badge" || command == "big" || command == "bytes" ||
+               command == "header";
     };
     env.handle_command = [](bridge::CommandCall& call) {
         if (call.command == "echo") {
@@ -191,6 +265,13 @@ bridge::BridgeEnv make_env() {
             call.respond(bridge::CommandReply::success_bytes(bridge::Bytes(2000, 7)));
         } else if (call.command == "notify") {
             call.resolve("shown");
+        } else if (call.command == "record") {
+            // The transport it came by, and who it was judged to be.
+            call.resolve({{"via", call.custom_protocol_ipc_blocked ? "message" : "scheme"},
+                          {"caller", call.caller_url.href()}});
+        } else if (call.command == "header") {
+            const std::string* value = bridge::find_header(call.headers, "X-Test");
+            call.resolve(value ? nlohmann::json(*value) : nlohmann::json());
         } else {
             return false;
         }
@@ -318,7 +399,9 @@ int main(int argc, char** argv) {
     // --- a cross-origin iframe inside the local page ---
     load(view, "tolvane://tolvane.localhost/frames.html");
     check("a cross-origin iframe is judged as itself",
-          run(view, "return await __TOLVANE_INTERNALS__.wait(21, 5000);"),
+          run(view,
+              "return await Promise.race([window.__frame, new Promise((r) => setTimeout(() => "
+              "r('<timeout>'), 5000))]);"),
           R"({"caller":"remote://remote.localhost/frame.html","local":false})");
 
     // --- a function kept from a replaced document ---
@@ -334,6 +417,118 @@ int main(int argc, char** argv) {
             return await __TOLVANE_INTERNALS__.wait(51, 1500);
           )JS"),
           R"("<timeout>")");
+
+    // --- the real page scripts, in documents of every kind ---
+    auto rendered = page_scripts::PageScripts::create(page_scripts::embedded_scripts(), key);
+    auto start_scripts = rendered ? rendered->document_start_scripts("main", "main")
+                                  : Result<std::vector<std::string>>(rendered.error());
+    if (!start_scripts) {
+        std::printf("FAIL rendering the page scripts: %s\n", start_scripts.error().diagnostic().c_str());
+        return 1;
+    }
+    WebKitUserContentManager* real_scripts = webkit_user_content_manager_new();
+    for (const std::string& text : *start_scripts) {
+        WebKitUserScript* user_script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(real_scripts, user_script);
+        webkit_user_script_unref(user_script);
+    }
+    auto* real_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                   "user-content-manager", real_scripts, nullptr));
+    gtk::attach_command_bridge(command_bridge, real_view, "main", "main");
+    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(real_view));
+    gtk_widget_show_all(window);
+
+    // What the calls of calls.html give in a document allowed to call
+    // (through `via`, the transport it was made to use; the endpoint's
+    // caller is the document's origin, the message channel's its address)
+    // and in one whose origin is opaque. "connect-src 'none'" makes the
+    // scheme transport's fetch fail, so the document switches to the
+    // message channel.
+    const std::string remote_calls = "remote://remote.localhost/calls.html";
+    // A payload JSON cannot write travels as {}; one the program cannot
+    // read (a lone surrogate, too deep) fails with the reader's text on
+    // both transports.
+    const std::string surrogate_unreadable =
+        "parse error at line 1, column _: syntax error while parsing value - invalid string: surrogate "
+        "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'";
+    const std::string too_deep = "recursion limit exceeded";
+    auto allowed = [&](const std::string& via, const std::string& caller) {
+        return nlohmann::json{{"record", {{"ok", {{"via", via}, {"caller", caller}}}}},
+                              {"pairs", {{"ok", "pairs"}}},
+                              {"headers", {{"ok", "object"}}},
+                              {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
+                              {"functionPayload", {{"ok", nullptr}}},
+                              {"loneSurrogate", {{"err", surrogate_unreadable}}},
+                              {"deepPayload", {{"err", too_deep}}}}
+            .dump();
+    };
+    const std::string opaque_scheme =
+        nlohmann::json{{"record", {{"err", "Origin header is not a valid URL"}}},
+                       {"pairs", {{"err", "Origin header is not a valid URL"}}},
+                       {"headers", {{"err", "Origin header is not a valid URL"}}},
+                       {"objectCommand", {{"err", "Origin header is not a valid URL"}}},
+                       {"functionPayload", {{"err", "Origin header is not a valid URL"}}},
+                       {"loneSurrogate", {{"err", "Origin header is not a valid URL"}}},
+                       {"deepPayload", {{"err", "Origin header is not a valid URL"}}}}
+            .dump();
+    const std::string opaque_message =
+        nlohmann::json{
+            {"record", {{"err", "Command record not allowed by ACL"}}},
+            {"pairs", {{"err", "Command header not allowed by ACL"}}},
+            {"headers", {{"err", "Command header not allowed by ACL"}}},
+            {"objectCommand", {{"err", "Command [object Object] not allowed by ACL"}}},
+            {"functionPayload", {{"err", "Command header not allowed by ACL"}}},
+            {"loneSurrogate", {{"err", surrogate_unreadable}}},
+            {"deepPayload", {{"err", too_deep}}},
+        }
+            .dump();
+    const std::string no_fetch = escaped("connect-src 'none'");
+    const std::string sandboxed = escaped("sandbox allow-scripts");
+    const std::string sandboxed_no_fetch = escaped("sandbox allow-scripts; connect-src 'none'");
+    struct DocumentCase {
+        std::string name;
+        std::string page;  // loaded in the view
+        bool framed;       // the calls run in its iframe
+        std::string want;
+    };
+    const std::vector<DocumentCase> documents = {
+        {"top document, endpoint", remote_calls, false, allowed("scheme", "remote://remote.localhost")},
+        {"top document, message channel", remote_calls + "?csp=" + no_fetch, false,
+         allowed("message", remote_calls + "?csp=" + no_fetch)},
+        {"top document sandboxed by header, endpoint", remote_calls + "?csp=" + sandboxed, false,
+         opaque_scheme},
+        {"top document sandboxed by header, message channel", remote_calls + "?csp=" + sandboxed_no_fetch,
+         false, opaque_message},
+        {"same-origin iframe, endpoint", "remote://remote.localhost/parent.html", true,
+         allowed("scheme", "remote://remote.localhost")},
+        {"same-origin iframe, message channel", "remote://remote.localhost/parent.html?framecsp=" + no_fetch,
+         true, allowed("message", remote_calls + "?csp=" + no_fetch)},
+        {"cross-origin iframe, message channel",
+         "tolvane://tolvane.localhost/parent.html?framecsp=" + no_fetch, true,
+         allowed("message", remote_calls + "?csp=" + no_fetch)},
+        {"iframe sandboxed by header, message channel",
+         "remote://remote.localhost/parent.html?framecsp=" + sandboxed_no_fetch, true, opaque_message},
+        {"iframe sandbox attribute, endpoint", "remote://remote.localhost/parent.html?sandbox=allow-scripts",
+         true, opaque_scheme},
+        {"iframe sandbox attribute, message channel",
+         "remote://remote.localhost/parent.html?sandbox=allow-scripts&framecsp=" + no_fetch, true,
+         opaque_message},
+        {"iframe sandbox attribute with allow-same-origin, message channel",
+         "remote://remote.localhost/parent.html?sandbox=allow-scripts%20allow-same-origin&framecsp=" +
+             no_fetch,
+         true, allowed("message", remote_calls + "?csp=" + no_fetch)},
+    };
+    for (const auto& c : documents) {
+        load(real_view, c.page);
+        std::string got =
+            run(real_view, c.framed ? "return await Promise.race([window.__frame, new Promise((r) => "
+                                      "setTimeout(() => r('<no results>'), 30000))]);"
+                                    : "return await window.__results;");
+        check("real scripts: " + c.name, got, c.want);
+    }
 
     gtk_widget_destroy(window);
     std::printf("%d passed, %d failed\n", passed, failed);

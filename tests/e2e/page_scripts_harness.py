@@ -350,7 +350,7 @@ check("__TOLVANE__ is a plain property and reports the shell",
       result["apiPlain"] and result["isTolvane"] is True)
 check("metadata carries both labels",
       result["metadata"] == {"currentWindow": {"label": "main"},
-                             "currentWebview": {"windowLabel": "main", "label": "main"}}, result["metadata"])
+                             "currentWebview": {"label": "main"}}, result["metadata"])
 check("path separators of this system", result["path"] == {"sep": "/", "delimiter": ":"})
 check("convertFileSrc builds scheme://scheme.localhost/<encoded path>",
       result["fileSrc"] == ["asset://asset.localhost/%2Fa%20b%2F%C3%A7.png",
@@ -528,7 +528,8 @@ messages = [r for r in seen if r["transport"] == "message"]
 check("message text: fields in order, the key last, options marked blocked",
       all(r["fields"] == ["cmd", "callback", "error", "options", "payload", "__TOLVANE_INVOKE_KEY__"]
           and r["keyOk"] and r["options"]["customProtocolIpcBlocked"] is True for r in messages)
-      and messages[0]["options"]["headers"] == {"X-Extra": "h"}, messages)
+      and messages[0]["options"]["headers"] == {"x-extra": "h"}
+      and "headers" not in messages[1]["options"], messages)
 
 result = run(HOOKS, CMD="fail")
 check("the message transport uses none of the page's replaced built-ins",
@@ -539,6 +540,19 @@ take_records()
 result = run("return await window.__TOLVANE__.core.invoke('badjson');")
 check("after the switch no further scheme request is made",
       [r["transport"] for r in take_records()] == ["message"], result)
+
+# A call whose resend over the message transport throws (here its headers
+# can be read once only) fails instead of staying pending.
+load()
+result = run("""
+let reads = 0;
+const headers = { get 'X-Once'() { if (reads++) throw new Error('read twice'); return 'v'; } };
+return await Promise.race([
+  window.__TOLVANE__.core.invoke('broken', {}, { headers }).then((ok) => ({ ok }), (e) => ({ rejected: String(e) })),
+  new Promise((resolve) => setTimeout(() => resolve('pending'), 3000))]);
+""")
+check("a resend that throws fails the call", result == {"rejected": "Error: read twice"}, result)
+take_records()
 
 load()
 result = run("""

@@ -8,12 +8,35 @@ A few paths behave differently, for the navigation and download tests:
   /download/NAME     NAME as an attachment
   /raw/NAME          bytes of a type no web view displays, no file name
   /cut/NAME          NAME as an attachment that breaks off after a few bytes
+  /calls             a page that calls the program's commands through the
+                     page API and keeps (or, framed, posts to its parent) what
+                     each call gave
+  /parent?sandbox=S&framecsp=C
+                     a page with one iframe of /calls?csp=C, sandboxed by S
+Any path with ?csp=C is served with the header Content-Security-Policy: C.
 """
+import html
 import http.server
 import sys
 import urllib.parse
 
 STATUS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+
+CALLS = b"""<!doctype html><title>calls</title><script>
+window.__results = (async () => {
+  const settle = (p) => Promise.race([
+    p.then((ok) => ({ ok }), (err) => ({ err: String(err) })),
+    new Promise((resolve) => setTimeout(() => resolve('pending'), 5000))]);
+  const core = window.__TOLVANE__.core;
+  const out = {
+    notify: await settle(core.invoke('notify', { title: 'probe', body: location.href })),
+    pairs: await settle(core.invoke('set_badge', { count: 0 }, { headers: [['X-Probe', '1']] })),
+    objectCommand: await settle(core.invoke({})),
+  };
+  if (parent !== window) parent.postMessage(JSON.stringify(out), '*');
+  return out;
+})();
+</script>"""
 
 FRAME = b"""<!doctype html><title>frame</title><script>
 parent.postMessage(location.href, "*");
@@ -24,6 +47,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, status, ctype, body, headers=()):
         self.send_response(status)
         self.send_header("Content-Type", ctype)
+        csp = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query).get("csp")
+        if csp:
+            self.send_header("Content-Security-Policy", csp[0])
         self.send_header("Content-Length", str(len(body)))
         for k, v in headers:
             self.send_header(k, v)
@@ -37,6 +63,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, "text/html", b"", [("Location", query["to"][0])])
         elif url.path == "/frame":
             self.answer(200, "text/html", FRAME)
+        elif url.path == "/calls":
+            self.answer(200, "text/html", CALLS)
+        elif url.path == "/parent":
+            sandbox = query.get("sandbox")
+            src = "/calls?csp=" + urllib.parse.quote(query.get("framecsp", [""])[0])
+            self.answer(200, "text/html", (
+                "<!doctype html><script>window.__frame = new Promise((resolve) => {"
+                " onmessage = (e) => resolve(JSON.parse(e.data)); });</script><iframe "
+                + ('sandbox="%s" ' % html.escape(sandbox[0]) if sandbox else "")
+                + 'src="%s"></iframe>' % html.escape(src)).encode())
         elif url.path == "/globals-frame":
             # Answers its parent with the globals this frame sees.
             self.answer(200, "text/html",

@@ -38,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     receive_page_message(webview, text, "tolvane://tolvane.localhost/", env);
     if (webview->scripts > 1) __builtin_trap();
     (void)read_page_message(text);
+    (void)read_call_ids(text);
     return 0;
 }

@@ -615,6 +615,124 @@ TEST(PageMessage, SourceAddressDecidesTheCallerAndRepliesComeAsScripts) {
     kept->resolve(1);  // must not crash
 }
 
+// The document's security origin, not its address, decides; the reply goes
+// to the sending document's own script sink.
+TEST(PageMessage, SenderOriginDecidesTheCallerAndTheReplyGoesToTheSender) {
+    REQUIRE_URLS();
+    const std::string call = R"({"cmd":"set_badge","callback":7,"error":8,"payload":{"count":1},)"
+                             R"("options":{"customProtocolIpcBlocked":true},"__TOLVANE_INVOKE_KEY__":")" +
+                             kKey + "\"}";
+    const std::string ok = "window.__TOLVANE_INTERNALS__.runCallback(7, null)";
+    const std::string refused =
+        "window.__TOLVANE_INTERNALS__.runCallback(8, \"Command set_badge not allowed by ACL\")";
+    struct Row {
+        std::string url;
+        std::optional<std::string> origin;
+        std::string reply;   // what the sender gets
+        std::string caller;  // what the command was told, when it ran
+    };
+    const Row rows[] = {
+        {kPanel + "/panel?x=1", kPanel, ok, kPanel + "/panel?x=1"},  // the usual case: the address stays
+        {kLocal + "/index.html", kLocal, ok, kLocal + "/index.html"},
+        {kPanel + "/panel", "null", refused, ""},       // sandboxed: opaque
+        {kLocal + "/index.html", "null", refused, ""},  // a sandboxed local page is not local
+        {kPanel + "/panel", "", refused, ""},           // unreadable origin
+        {"about:blank", kPanel, ok, kPanel + "/"},      // made by the panel: speaks as the panel
+        {"about:blank", "https://evil.example", refused, ""},
+        {kPanel + "/panel", "https://evil.example", refused, ""},  // the origin wins over the address
+        {kPanel + "/panel", std::nullopt, ok, kPanel + "/panel"},  // judged by the address alone
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        std::vector<std::string> sent;
+        MessageSender sender{row.url, row.origin, [&](std::string script) { sent.push_back(script); }};
+        receive_page_message(h.webview, call, sender, h.env);
+        EXPECT_EQ(sent, std::vector<std::string>{row.reply}) << row.url << " " << row.origin.value_or("-");
+        EXPECT_TRUE(h.webview->scripts.empty()) << "a reply went to the top document";
+        if (row.caller.empty()) {
+            EXPECT_TRUE(h.handled.empty()) << row.url;
+        } else {
+            ASSERT_EQ(h.handled.size(), 1u) << row.url;
+            EXPECT_EQ(h.handled[0].caller, row.caller);
+        }
+    }
+
+    // The channel fetch of a sandboxed document still runs: it only ever
+    // hands back what was cached for this web view.
+    Harness h;
+    std::vector<std::string> sent;
+    const std::string fetch =
+        R"({"cmd":"plugin:__TOLVANE_CHANNEL__|fetch","callback":1,"error":2,"payload":null,)"
+        R"("options":{"customProtocolIpcBlocked":true},"__TOLVANE_INVOKE_KEY__":")" +
+        kKey + "\"}";
+    receive_page_message(h.webview, fetch,
+                         MessageSender{kPanel + "/", "null", [&](std::string s) { sent.push_back(s); }},
+                         h.env);
+    EXPECT_EQ(sent, std::vector<std::string>{
+                        "window.__TOLVANE_INTERNALS__.runCallback(2, \"missing channel id header\")"});
+}
+
+TEST(PageMessage, CallIdsOfAnUnreadableMessage) {
+    struct Row {
+        std::string text;
+        std::optional<CallIds> want;
+    };
+    const std::string tail = R"(,"__TOLVANE_INVOKE_KEY__":"k"})";
+    const Row rows[] = {
+        {R"({"cmd":"x","callback":1,"error":2,"payload":{"s":"\ud800"},"options":null)" + tail,
+         CallIds{1, 2, "k"}},
+        {R"( { "error" : 4294967295 , "payload":{"a":"}\"{","b":[1,{"c":"]"}]},"callback":0)" + tail,
+         CallIds{0, 4294967295u, "k"}},
+        {R"({"callback":"1","error":2)" + tail, std::nullopt},  // a string id: nothing is answered
+        {R"({"callback":+1,"error":2)" + tail, std::nullopt},
+        {R"({"callback":1.0,"error":2)" + tail, std::nullopt},
+        {R"({"callback":-1,"error":2)" + tail, std::nullopt},
+        {R"({"callback":1,"error":4294967296)" + tail, std::nullopt},
+        {R"({"callback":1,"error":2,"error":3)" + tail, std::nullopt},
+        {R"({"callback":1,"error":2})", std::nullopt},
+        {R"({"callback":1,"error":2,"__TOLVANE_INVOKE_KEY__":"\u006b"})", std::nullopt},
+        {R"({"callback":1,"error":2)" + tail + "x", std::nullopt},
+        {R"({"callback":1,"error":2,"payload":[[[)" + tail, std::nullopt},
+        {R"(["x",1,2,{},null,"k"])", std::nullopt},
+        {"", std::nullopt},
+        {R"({"callback":1,"error":2,"payload":"\)", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto got = read_call_ids(row.text);
+        ASSERT_EQ(got.has_value(), row.want.has_value()) << row.text;
+        if (!got) continue;
+        EXPECT_EQ(got->success_id, row.want->success_id) << row.text;
+        EXPECT_EQ(got->failure_id, row.want->failure_id) << row.text;
+        EXPECT_EQ(got->key, row.want->key) << row.text;
+    }
+}
+
+// A message the reader refuses but whose ids and key can be read is answered
+// with the reader's text, as the endpoint answers a body it cannot read.
+TEST(PageMessage, UnreadableCallWithReadableIdsFailsWithTheReadersText) {
+    REQUIRE_URLS();
+    Harness h;
+    const std::string call = R"({"cmd":"notify","callback":7,"error":8,"payload":{"s":"\ud800"},)"
+                             R"("__TOLVANE_INVOKE_KEY__":")" +
+                             kKey + "\"}";
+    receive_page_message(h.webview, call, kPanel + "/", h.env);
+    ASSERT_EQ(h.webview->scripts.size(), 1u);
+    EXPECT_EQ(
+        h.webview->scripts[0].rfind(
+            "window.__TOLVANE_INTERNALS__.runCallback(8, \"parse error at line 1, column 62: syntax error",
+            0),
+        0u)
+        << h.webview->scripts[0];
+    EXPECT_TRUE(h.handled.empty());
+
+    // With a wrong key it is dropped like any other call.
+    std::string wrong = call;
+    wrong.replace(wrong.find(kKey), kKey.size(), "x");
+    receive_page_message(h.webview, wrong, kPanel + "/", h.env);
+    EXPECT_EQ(h.webview->scripts.size(), 1u);
+    EXPECT_EQ(h.error_lines.size(), 1u);
+}
+
 // --- replies by script ------------------------------------------------------------
 
 TEST(ReplyScript, JsonParseFormAboveThreshold) {
