@@ -46,7 +46,9 @@ gl_threads() { web_process_threads "$1" | grep -c '^llvmpipe' || true; }
 has_gl_threads() { [ "$(gl_threads "$1")" -gt 0 ]; }
 
 # Control: the bare window composites, on software GL.
-"$TOLVANE_BUILD_DIR/bench/bench_bare_webview" "$TOLVANE_BUILD_DIR/generated/index.html" >/dev/null 2>&1 &
+BARE=$TOLVANE_BUILD_DIR/bench/bench_bare_webview
+[ -x "$BARE" ] || fail "the control needs $BARE (TOLVANE_BUILD_BENCH)"
+"$BARE" "file://$TOLVANE_BUILD_DIR/generated/index.html" >/dev/null 2>&1 &
 BARE_PID=$!
 BG_PIDS+=($BARE_PID)
 wait_for 30 "software GL threads in the bare window's web process" has_gl_threads "$BARE_PID"
