@@ -7,6 +7,7 @@
 #include "build_config.hpp"
 #include "drop.hpp"
 #include "geometry.hpp"
+#include "renderer_probe.hpp"
 #include "url.hpp"
 #include "webview_policy.hpp"
 
@@ -155,6 +156,11 @@ Result<void> GtkWebviewWindow::create() {
                  "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
                  FALSE, "enable-back-forward-navigation-gestures", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen", TRUE, nullptr);
+    // Where only a software rasteriser draws, compositing costs more than it
+    // saves (see renderer_probe.cpp).
+    if (machine_renders_in_software())
+        g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                     nullptr);
 
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *ctx, "user-content-manager",
                                             ucm, "settings", settings, nullptr));

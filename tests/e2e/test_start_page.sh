@@ -76,3 +76,22 @@ wait_for 5 "dark background" page_is 'getComputedStyle(document.body).background
 page_is 'getComputedStyle(document.body).color' '"rgb(242, 241, 247)"' || fail "dark text colour"
 page_is "getComputedStyle(document.getElementById('retry')).backgroundColor" '"rgb(109, 74, 255)"' || fail "violet button"
 pass "dark colours under a dark theme"
+
+stop_program
+
+# Both views fit the window without scrolling, their content centred in it
+# (the padding of a view lies inside its height).
+fits() { page_is 'document.documentElement.scrollHeight <= innerHeight && document.documentElement.scrollWidth <= innerWidth' true; }
+centred() {
+    # Layout boxes, not the painted ones: the spinner turns.
+    local boxes="[...document.getElementById('$1').children].map(e => ({top: e.offsetTop, bottom: e.offsetTop + e.offsetHeight}))"
+    page_is "(r => Math.abs((Math.min(...r.map(x => x.top)) + Math.max(...r.map(x => x.bottom))) / 2 - innerHeight / 2) <= 1)($boxes)" true
+}
+start_offline
+fits || fail "the offline view scrolls: $(page 'document.documentElement.scrollHeight') px in $(page innerHeight)"
+centred offline || fail "the offline view is not centred"
+ctl "call document.getElementById('offline').hidden = true; document.getElementById('loading').hidden = false" >/dev/null
+fits || fail "the loading view scrolls"
+centred loading || fail "the loading view is not centred"
+pass "both views fit the window, centred"
+stop_program

@@ -1,0 +1,43 @@
+// Compositing is worth its cost only where a GPU draws. On a machine whose
+// only renderer is a software rasteriser (a virtual machine, a remote
+// desktop without a GPU), the compositor's GL runs on the CPU: the first
+// frames of the panel take several times longer, and every animation frame
+// is rasterised twice, once in the web process and once in the window. The
+// renderer is read from the devices the system's EGL lists, the same
+// library the web process renders with; where a GPU is listed, pages keep
+// hardware acceleration.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <string>
+#include <vector>
+
+#include "renderer.hpp"
+#include "renderer_probe.hpp"
+
+namespace tolvane::shell {
+
+bool machine_renders_in_software() {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (client == nullptr) return false;
+    const std::string listed = std::string(" ") + client + " ";
+    if (listed.find(" EGL_EXT_device_enumeration ") == std::string::npos ||
+        listed.find(" EGL_EXT_device_query ") == std::string::npos)
+        return false;
+    auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto query_string =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (query_devices == nullptr || query_string == nullptr) return false;
+    EGLint count = 0;
+    if (!query_devices(0, nullptr, &count) || count <= 0) return false;
+    std::vector<EGLDeviceEXT> devices(static_cast<std::size_t>(count));
+    if (!query_devices(count, devices.data(), &count)) return false;
+    std::vector<std::string> extensions;
+    for (EGLint i = 0; i < count; ++i) {
+        const char* e = query_string(devices[static_cast<std::size_t>(i)], EGL_EXTENSIONS);
+        extensions.emplace_back(e ? e : "");
+    }
+    return renders_in_software(extensions);
+}
+
+}  // namespace tolvane::shell
