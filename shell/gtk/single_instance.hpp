@@ -31,10 +31,9 @@
 #include <string>
 #include <vector>
 
-namespace tolvane {
+#include "instance_frames.hpp"
 
-inline constexpr std::uint32_t STARTUP_ID_MESSAGE_ID = 1544;
-inline constexpr std::uint32_t MAX_INSTANCE_FRAME = 1u << 20;
+namespace tolvane {
 
 // Called on the main loop for every hand-over, in the order they arrive.
 using InstanceCallback = std::function<void(std::vector<std::string> arguments, std::string working_folder,
