@@ -48,6 +48,11 @@ void prepare_sanitized_children(WebKitWebContext* context) {
         }
     }
     g_setenv("LD_PRELOAD", preload.c_str(), TRUE);
+    // The leak check cannot run inside the web process's sandbox, and the
+    // engine's processes are not ours to check for leaks.
+    std::string options = g_getenv("ASAN_OPTIONS") ? g_getenv("ASAN_OPTIONS") : "";
+    options += options.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+    g_setenv("ASAN_OPTIONS", options.c_str(), TRUE);
 
     for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         const std::string folder = report_folder(g_getenv(variable));
