@@ -74,7 +74,8 @@ json read_json(const std::string& path) {
 
 void only_members(const json& object, const std::string& where, std::initializer_list<const char*> allowed) {
     if (!object.is_object()) fail(where + ": expected an object");
-    for (const auto& [name, _] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& name = item.key();
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }))
             fail(where + ": unknown member \"" + name + "\"");
     }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "sanitized_children.hpp"
+
 #ifndef TOLVANE_WEBEXT_INSTALL_DIR
 #define TOLVANE_WEBEXT_INSTALL_DIR "/usr/local/lib/tolvane/webext"
 #endif
@@ -272,6 +274,7 @@ std::shared_ptr<CommandBridge> install_command_bridge(WebKitWebContext* context,
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kCommandScheme);
     if (extension_dir.empty()) extension_dir = default_web_extension_directory();
     webkit_web_context_set_web_extensions_directory(context, extension_dir.c_str());
+    prepare_sanitized_children(context);
     return bridge;
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "instance_frames.hpp"
 #include "instance_payload.hpp"
 
 namespace tolvane {
@@ -32,24 +33,6 @@ constexpr auto kAnswerDeadline = std::chrono::seconds(10);
 constexpr guint kConnectionDeadlineSeconds = 10;
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
-
-void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t get_u32(const char* p) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return v;
-}
-
-std::string frame(std::uint32_t id, const std::string& data) {
-    std::string out;
-    put_u32(out, id);
-    put_u32(out, static_cast<std::uint32_t>(data.size()));
-    out += data;
-    return out;
-}
 
 void close_fd(int& fd) {
     if (fd >= 0) {
@@ -188,12 +171,12 @@ bool receive_exact(int fd, std::size_t count, Clock::time_point deadline) {
     std::string frames;
     std::size_t expected_answers = 1;
     if (!startup_id.empty()) {
-        frames += frame(STARTUP_ID_MESSAGE_ID, startup_id);
+        frames += encode_instance_frame(STARTUP_ID_MESSAGE_ID, startup_id);
         ++expected_answers;
     }
-    frames += frame(INSTANCE_MESSAGE_ID,
-                    bounded_payload(current_working_folder(),
-                                    options.arguments ? *options.arguments : own_command_line()));
+    frames += encode_instance_frame(
+        INSTANCE_MESSAGE_ID, bounded_payload(current_working_folder(),
+                                             options.arguments ? *options.arguments : own_command_line()));
     // Success, failure and time-out all end the same way.
     if (send_all(fd, frames, deadline)) (void)receive_exact(fd, 4 * expected_answers, deadline);
     close_fd(fd);
@@ -211,7 +194,7 @@ struct Connection {
     guint watch = 0;
     guint timer = 0;
     bool writing = false;
-    std::string in;
+    InstanceFrameReader in;
     std::string out;
     std::string startup_id;
 };
@@ -322,7 +305,7 @@ gboolean InstanceGuard::State::on_ready(gint, GIOCondition condition, gpointer d
     while (taken < kReadChunk) {
         const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
-            c->in.append(buffer, static_cast<std::size_t>(n));
+            c->in.append(std::string_view(buffer, static_cast<std::size_t>(n)));
             taken += static_cast<std::size_t>(n);
             continue;
         }
@@ -360,20 +343,17 @@ bool InstanceGuard::State::flush(Connection* c) {
 }
 
 bool InstanceGuard::State::handle_frames(Connection* c) {
-    std::size_t at = 0;
-    while (c->in.size() - at >= 8) {
-        const std::uint32_t id = get_u32(c->in.data() + at);
-        const std::uint32_t length = get_u32(c->in.data() + at + 4);
-        if (length > MAX_INSTANCE_FRAME) {
+    InstanceFrame frame;
+    for (;;) {
+        const InstanceFrameReader::Next next = c->in.next(frame);
+        if (next == InstanceFrameReader::Next::need_more) return true;
+        if (next == InstanceFrameReader::Next::oversized) {
             drop(c);
             return false;
         }
-        if (c->in.size() - at - 8 < length) break;
-        const std::string data = c->in.substr(at + 8, length);
-        at += 8 + length;
-        if (id == STARTUP_ID_MESSAGE_ID) {
-            c->startup_id = sanitize_utf8(data);
-        } else if (auto payload = decode_instance_payload(id, data)) {
+        if (frame.id == STARTUP_ID_MESSAGE_ID) {
+            c->startup_id = sanitize_utf8(frame.data);
+        } else if (auto payload = decode_instance_payload(frame.id, frame.data)) {
             std::string startup_id = std::exchange(c->startup_id, {});
             if (callback) {
                 const std::weak_ptr<bool> still_alive = alive;
@@ -386,10 +366,8 @@ bool InstanceGuard::State::handle_frames(Connection* c) {
                 if (still_alive.expired() || connections.count(c->fd) == 0) return false;
             }
         }
-        put_u32(c->out, 1);
+        append_u32_le(c->out, INSTANCE_FRAME_ANSWER);
     }
-    c->in.erase(0, at);
-    return true;
 }
 
 InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}

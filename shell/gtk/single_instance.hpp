@@ -31,12 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "instance_frames.hpp"
 #include "result.hpp"
 
 namespace tolvane {
-
-inline constexpr std::uint32_t STARTUP_ID_MESSAGE_ID = 1544;
-inline constexpr std::uint32_t MAX_INSTANCE_FRAME = 1u << 20;
 
 // Called on the main loop for every hand-over, in the order they arrive.
 using InstanceCallback = std::function<void(std::vector<std::string> arguments, std::string working_folder,

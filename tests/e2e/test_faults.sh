@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Faults end the process the one way: a failed allocation writes its line, an
-# exception that escapes a callback writes the fault report; both end with
-# SIGABRT (no Exit event, so no state file).
+# Faults end the process the one way: an exception that escapes a callback
+# writes the fault report and ends with SIGABRT (no Exit event, so no state
+# file). The failed allocation has its own test (test_fault_oom.sh).
 source "$(dirname "$0")/lib.sh"
 under_display
 state_file="$XDG_CONFIG_HOME/com.fenquol.tolvane.panel/.window-state.json"
@@ -13,11 +13,6 @@ run_fault() {
     set -e
     [ "$code" -eq 134 ] || fail "$1: expected SIGABRT (134), got $code: $(cat "$TEST_HOME/$1.err")"
 }
-
-run_fault oom
-grep -qx "memory allocation of 4611686018427387904 bytes failed" "$TEST_HOME/oom.err" ||
-    fail "oom line: $(cat "$TEST_HOME/oom.err")"
-pass "a failed allocation writes its line and aborts"
 
 run_fault exception
 grep -q "^thread 'main' ([0-9]*) panicked at " "$TEST_HOME/exception.err" || fail "report: $(cat "$TEST_HOME/exception.err")"

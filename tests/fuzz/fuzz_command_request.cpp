@@ -1,37 +1,35 @@
-// Feeds arbitrary requests to the command endpoint. Input layout: a method
-// line, an address line, "Name: value" header lines, an empty line, then
-// the body. Every request must end in at most one response, never a crash.
+// Feeds requests to the command endpoint behind the real access table and
+// the program's real handler. Input: a line of labels ("main", or
+// "window|webview"), a method line, an address line, "Name: value" header
+// lines, an empty line, then the body. Every request ends in at most one
+// response, never a crash; a call runs a command only when the table grants
+// it (see bridge_oracle.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "bridge.hpp"
+#include "bridge_oracle.hpp"
 
 namespace {
 
 class NullWebview : public tolvane::bridge::WebviewLink {
 public:
-    NullWebview() : WebviewLink("main", "main") {}
+    using WebviewLink::WebviewLink;
     void eval_script(std::string) override {}
 };
-
-std::string_view next_line(std::string_view& in) {
-    auto end = in.find('\n');
-    std::string_view line = in.substr(0, end);
-    in = end == std::string_view::npos ? std::string_view{} : in.substr(end + 1);
-    return line;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tolvane::bridge;
+    fuzz_bridge::Harness& h = fuzz_bridge::harness();
     std::string_view in(reinterpret_cast<const char*>(data), size);
+    const auto [window, webview_label] = fuzz_bridge::labels(fuzz_bridge::next_line(in));
     SchemeRequest request;
-    request.method = std::string(next_line(in));
-    request.uri = std::string(next_line(in));
+    request.method = std::string(fuzz_bridge::next_line(in));
+    request.uri = std::string(fuzz_bridge::next_line(in));
     while (!in.empty()) {
-        std::string_view line = next_line(in);
+        std::string_view line = fuzz_bridge::next_line(in);
         if (line.empty()) break;
         auto colon = line.find(':');
         std::string_view value =
@@ -41,25 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     request.body.assign(in.begin(), in.end());
 
-    static auto webview = std::make_shared<NullWebview>();
-    static const BridgeEnv env = [] {
-        BridgeEnv e;
-        e.key = "abcdefghij0123456789";
-        e.local_scheme = "tolvane";
-        e.local_host = "tolvane.localhost";
-        e.check_access = [](auto&&...) { return true; };
-        e.handle_command = [](CommandCall& call) {
-            // Exercise the argument reader on whatever arrived.
-            (void)read_command_argument<std::int64_t>(call, "count");
-            (void)read_command_argument<std::string>(call, "title");
-            call.resolve(nullptr);
-            return true;
-        };
-        e.write_error_line = [](const std::string&) {};
-        return e;
-    }();
+    auto webview = std::make_shared<NullWebview>(window, webview_label);
     int responses = 0;
-    serve_command_scheme(request, webview, env, [&](SchemeResponse) { ++responses; });
+    serve_command_scheme(request, webview, h.env, [&](SchemeResponse) { ++responses; });
     if (responses > 1) __builtin_trap();
     return 0;
 }

@@ -1,16 +1,20 @@
-// Feeds arbitrary posted texts to the message channel: each must end in a
-// reply script, a console.error script or nothing, never a crash.
+// Feeds posted texts to the message channel behind the real access table and
+// the program's real handler. Input: the sender's address (as the engine
+// would give it), a line of labels ("main", or "window|webview"), then the
+// posted text. Each text ends in a reply script, a console.error script or
+// nothing, never a crash; a call runs a command exactly when the table
+// grants it (see bridge_oracle.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "bridge.hpp"
+#include "bridge_oracle.hpp"
 
 namespace {
 
 class CountingWebview : public tolvane::bridge::WebviewLink {
 public:
-    CountingWebview() : WebviewLink("main", "main") {}
+    using WebviewLink::WebviewLink;
     void eval_script(std::string) override { ++scripts; }
     int scripts = 0;
 };
@@ -19,25 +23,30 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tolvane::bridge;
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    static const BridgeEnv env = [] {
-        BridgeEnv e;
-        e.key = "abcdefghij0123456789";
-        e.local_scheme = "tolvane";
-        e.local_host = "tolvane.localhost";
-        e.check_access = [](auto&&...) { return true; };
-        e.handle_command = [](CommandCall& call) {
-            (void)read_command_argument<std::int64_t>(call, "count");
-            call.resolve(call.body.index() == 0 ? std::get<0>(call.body) : nullptr);
-            return true;
-        };
-        e.write_error_line = [](const std::string&) {};
-        return e;
-    }();
-    auto webview = std::make_shared<CountingWebview>();
-    receive_page_message(webview, text, "tolvane://tolvane.localhost/", env);
+    fuzz_bridge::Harness& h = fuzz_bridge::harness();
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    const std::string_view source = fuzz_bridge::next_line(in);
+    const auto [window, webview_label] = fuzz_bridge::labels(fuzz_bridge::next_line(in));
+    const std::string_view text = in;
+
+    auto webview = std::make_shared<CountingWebview>(window, webview_label);
+    const unsigned long reached = fuzz_bridge::counts().handler_calls;
+    receive_page_message(webview, text, source, h.env);
     if (webview->scripts > 1) __builtin_trap();
-    (void)read_page_message(text);
     (void)read_call_ids(text);
+
+    // The other way round: a well-formed call that the table grants must
+    // reach the handler.
+    auto message = read_page_message(text);
+    auto url = tolvane::Url::parse(source);
+    if (message && url) {
+        CommandCall call;
+        call.command = message->command;
+        call.key = message->key;
+        call.window_label = window;
+        call.caller_url = *url;
+        if (fuzz_bridge::call_is_granted(call) && fuzz_bridge::counts().handler_calls == reached)
+            std::abort();
+    }
     return 0;
 }
