@@ -32,7 +32,8 @@ pass "TOLVANE_BACKTRACE prints a trace instead of the note"
 # the place and the system error in full (code, kind, message).
 : "${NO_BIG_THREADS:?NO_BIG_THREADS must name the preload that refuses 8 MiB threads}"
 set +e
-LD_PRELOAD=$NO_BIG_THREADS timeout 60 "$TOLVANE_BIN" >/dev/null 2>"$TEST_HOME/thread.err"
+# In the sanitizer build the ASan runtime must come first of all preloads.
+LD_PRELOAD=${TOLVANE_ASAN_RUNTIME:+$TOLVANE_ASAN_RUNTIME:}$NO_BIG_THREADS timeout 60 "$TOLVANE_BIN" >/dev/null 2>"$TEST_HOME/thread.err"
 code=$?
 set -e
 [ "$code" -eq 134 ] || fail "context thread: expected SIGABRT (134), got $code: $(cat "$TEST_HOME/thread.err")"

@@ -4,8 +4,8 @@
 source "$(dirname "$0")/single_instance_lib.sh"
 
 if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
-  echo "SKIP: needs root and setpriv to run a peer as another user"
-  exit 0
+  echo "skipped: needs root and setpriv to run a peer as another user"
+  exit 77  # ctest's skip code for every end-to-end test
 fi
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 chmod 0755 "$WORK"
