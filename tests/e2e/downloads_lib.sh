@@ -63,3 +63,10 @@ cut = stem.encode()[:room].decode("utf-8", "ignore")
 print(cut + mark + "." + ext)
 PY
 }
+
+# use_downloads_folder: the desktop's Downloads folder is $HOME/İndirilenler
+# (set in DL); the folder itself is not made.
+use_downloads_folder() {
+    DL=$HOME/İndirilenler
+    echo 'XDG_DOWNLOAD_DIR="$HOME/İndirilenler"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+}

@@ -35,6 +35,10 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok - $*"; }
+# link URL [TARGET]: the page follows a link, as a click on it would.
+link() {
+    ctl "call const a = document.createElement('a'); a.href = '$1'; a.target = '${2:-}'; document.body.append(a); a.click(); a.remove()" >/dev/null
+}
 # skip REASON: the test cannot run here; ctest reports it as skipped.
 SKIP_CODE=77
 skip() { echo "skipped: $*"; exit "$SKIP_CODE"; }

@@ -8,8 +8,7 @@ source "$(dirname "$0")/downloads_lib.sh"
 under_display
 
 # The Downloads folder as the desktop configures it; it does not exist yet.
-DL=$HOME/İndirilenler
-echo 'XDG_DOWNLOAD_DIR="$HOME/İndirilenler"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+use_downloads_folder
 
 start_notification_server
 start_on_panel

@@ -18,10 +18,6 @@ AWAY="http://localhost:$P"
 ctl "call window.__marker = 1; window.__events = []; for (const e of ['beforeunload', 'pagehide', 'unload']) addEventListener(e, () => __events.push(e)); window.__frames = []; addEventListener('message', e => __frames.push(e.data))" >/dev/null
 H=$(page 'history.length')
 
-# link URL [TARGET]: the page follows a link, as a click on it would.
-link() {
-    ctl "call const a = document.createElement('a'); a.href = '$1'; a.target = '${2:-}'; document.body.append(a); a.click(); a.remove()" >/dev/null
-}
 stays() {
     sleep 0.5  # a navigation that slipped through would have committed by now
     page_is 'location.href' "\"$PANEL\"" || fail "$1: the page went to $(page location.href)"

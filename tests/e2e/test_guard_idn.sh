@@ -17,9 +17,6 @@ ctl "call window.__events = []; for (const e of ['pagehide', 'unload']) addEvent
 H=$(page 'history.length')
 
 # link URL: the page follows a link, as a click on it would.
-link() {
-    ctl "call const a = document.createElement('a'); a.href = '$1'; document.body.append(a); a.click(); a.remove()" >/dev/null
-}
 # unchanged: the panel document still runs, at its address, with its history.
 unchanged() {
     page_is 'location.href' "\"$PANEL\"" && page_is 'window.__marker' 1 && page_is 'history.length' "$H" &&

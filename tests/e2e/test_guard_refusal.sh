@@ -23,9 +23,6 @@ UNRESOLVABLE="http://refused-name.invalid"
 ctl "call window.__events = []; for (const e of ['pagehide', 'unload']) addEventListener(e, () => __events.push(e)); window.__frames = []; addEventListener('message', e => __frames.push(e.data))" >/dev/null
 H=$(page 'history.length')
 
-link() {
-    ctl "call const a = document.createElement('a'); a.href = '$1'; a.target = '${2:-}'; document.body.append(a); a.click(); a.remove()" >/dev/null
-}
 # post_form ACTION: a form with a field the refused origin must never see.
 post_form() {
     ctl "call const f = document.createElement('form'); f.method = 'post'; f.action = '$1'; const i = document.createElement('input'); i.name = 'card'; i.value = '4111111111111111'; f.append(i); document.body.append(f); f.submit(); f.remove()" >/dev/null
