@@ -248,7 +248,7 @@ bridge::BridgeEnv make_env() {
         if (command == "notify") return local;
         if (command == "record") return local || (url != nullptr && url->host() == "remote.localhost");
         return command == "echo" || command == "set_badge" || command == "big" || command == "bytes" ||
-               command == "header" || command == "reply";
+               command == "header" || command == "reply" || command == "measure";
     };
     env.handle_command = [](bridge::CommandCall& call) {
         if (call.command == "echo") {
@@ -273,6 +273,12 @@ bridge::BridgeEnv make_env() {
             // Answers with the JSON text it was given, as written.
             auto text = bridge::read_command_argument<std::string>(call, "text");
             call.respond(bridge::CommandReply::success_json_text(text.ok() ? *text : "null"));
+        } else if (call.command == "measure") {
+            // What arrived of a body: its size and its last byte.
+            if (auto* bytes = std::get_if<bridge::Bytes>(&call.body))
+                call.resolve({bytes->size(), bytes->empty() ? -1 : int{bytes->back()}});
+            else
+                call.resolve(nullptr);
         } else if (call.command == "header") {
             const std::string* value = bridge::find_header(call.headers, "X-Test");
             call.resolve(value ? nlohmann::json(*value) : nlohmann::json());
@@ -354,6 +360,14 @@ int main(int argc, char** argv) {
     check("endpoint request check failure is a 500 text",
           run(view, endpoint_call("echo", "x", key, "text/plain")),
           R"({"status":500,"response":null,"body":"content type text/plain is not implemented"})");
+    check("endpoint call with a body of many reads arrives whole",
+          run(view, R"JS(
+            const body = new Uint8Array(300001); body[300000] = 9;
+            const r = await fetch('ipc://ipc.localhost/measure', { method: 'POST', body, headers: {
+              'Content-Type': 'application/octet-stream', 'Tolvane-Callback': '1', 'Tolvane-Error': '2',
+              'Tolvane-Invoke-Key': ')JS" + key + R"JS(' } });
+            return await r.json();)JS"),
+          "[300001,9]");
     check("endpoint call with a wrong key never settles", run(view, endpoint_call("echo", "{}", "wrong")),
           R"("pending")");
     check(
@@ -398,7 +412,8 @@ int main(int argc, char** argv) {
         {"minus zero", "-0", R"(["number",0,true])"},
         {"an object with a __proto__ member", R"({"__proto__":{"x":1},"y":2})",
          R"(["object",{"y":2},false,1,false])"},
-        {"a __proto__ member inside an array", R"([{"__proto__":{"x":3}}])", R"(["object",[{}],false,3,false])"},
+        {"a __proto__ member inside an array", R"([{"__proto__":{"x":3}}])",
+         R"(["object",[{}],false,3,false])"},
     };
     int reply_id = 101;
     for (const auto& r : replies) {
