@@ -360,8 +360,7 @@ int main(int argc, char** argv) {
     check("endpoint request check failure is a 500 text",
           run(view, endpoint_call("echo", "x", key, "text/plain")),
           R"({"status":500,"response":null,"body":"content type text/plain is not implemented"})");
-    check("endpoint call with a body of many reads arrives whole",
-          run(view, R"JS(
+    check("endpoint call with a body of many reads arrives whole", run(view, R"JS(
             const body = new Uint8Array(300001); body[300000] = 9;
             const r = await fetch('ipc://ipc.localhost/measure', { method: 'POST', body, headers: {
               'Content-Type': 'application/octet-stream', 'Tolvane-Callback': '1', 'Tolvane-Error': '2',
