@@ -73,8 +73,7 @@ bool called_from_current_document(WebKitFrame* frame) {
 // version.
 std::string running_document_origin(JSCContext* running) {
     std::string origin = "null";
-    JSCValue* global = jsc_context_get_global_object(running);
-    JSCValue* document = jsc_value_object_get_property(global, "document");
+    JSCValue* document = jsc_context_get_value(running, "document");
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitDOMNode* node = document ? webkit_dom_node_for_js_value(document) : nullptr;
     if (node != nullptr && WEBKIT_DOM_IS_DOCUMENT(node)) {
@@ -85,7 +84,6 @@ std::string running_document_origin(JSCContext* running) {
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_clear_object(&document);
-    g_object_unref(global);
     return origin;
 }
 
@@ -129,17 +127,13 @@ bool run_plain_callback(JSCContext* context, std::string_view script) {
         g_clear_object(&value);
         return false;
     }
-    JSCValue* global = jsc_context_get_global_object(context);
-    JSCValue* bridge = jsc_value_object_get_property(global, "__TOLVANE_INTERNALS__");
-    JSCValue* number = jsc_value_new_number(context, static_cast<double>(id));
+    JSCValue* bridge = jsc_context_get_value(context, "__TOLVANE_INTERNALS__");
     JSCValue* result = nullptr;
-    if (jsc_context_get_exception(context) == nullptr)
-        result = jsc_value_object_invoke_method(bridge, "runCallback", JSC_TYPE_VALUE, number, JSC_TYPE_VALUE,
-                                                value, G_TYPE_NONE);
+    if (bridge != nullptr && jsc_context_get_exception(context) == nullptr)
+        result = jsc_value_object_invoke_method(bridge, "runCallback", G_TYPE_UINT, static_cast<guint>(id),
+                                                JSC_TYPE_VALUE, value, G_TYPE_NONE);
     g_clear_object(&result);
-    g_object_unref(number);
     g_clear_object(&bridge);
-    g_object_unref(global);
     g_object_unref(value);
     return true;
 }
@@ -190,13 +184,13 @@ void post_text(JSCValue* argument, gpointer data) {
             g_free(text);
             text = valid;
         }
-        WebKitUserMessage* message =
-            webkit_user_message_new(kMessageName, g_variant_new("(sss)", uri, origin.c_str(), text));
+        GVariant* fields[] = {g_variant_new_string(uri), g_variant_new_string(origin.c_str()),
+                              g_variant_new_take_string(text)};
+        WebKitUserMessage* message = webkit_user_message_new(kMessageName, g_variant_new_tuple(fields, 3));
         auto* reply_to = new ReplyTarget;
         reply_to->frame = target->frame;
         reply_to->context = JSC_CONTEXT(g_object_ref(running));
         webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, reply_to);
-        g_free(text);
     }
     g_object_unref(frame);
 }
