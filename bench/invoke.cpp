@@ -5,7 +5,10 @@
 // like with like on the same machine:
 //   - round trip of one call at a time (median and p95), and
 //   - calls per second with many calls in flight at once (Promise.all),
-// for the endpoint scheme, the message channel and the bare baseline.
+// for the endpoint scheme, the message channel and the bare baseline. A
+// plain fetch of a page-scheme resource answered at once by a handler here
+// is measured beside them: no transport that makes one request per call
+// can be cheaper than that.
 // The page runs the shell's real document-start scripts with this run's
 // key, the endpoint and channel are the shell's own (with the web-process
 // extension), and the command is answered at once by a handler here. All
@@ -142,6 +145,7 @@ const char* kPageSetup = R"JS(
       window.webkit.messageHandlers.benchBaseline.postMessage(id);
     }),
     invoke: () => window.__TOLVANE__.core.invoke('ping'),
+    fetch: () => fetch('tolvane://tolvane.localhost/fetch').then((response) => response.text()),
   };
   Object.defineProperty(window, '__bench', { value: {
     // The smallest step of the page clock, which browsers coarsen.
@@ -308,6 +312,7 @@ int main(int argc, char** argv) {
     Kind bare{"bare script-message", {}, {}, 0};
     Kind scheme{"scheme transport", {}, {}, 0};
     Kind message{"message transport", {}, {}, 0};
+    Kind fetch{"bare fetch", {}, {}, 0};
     double tick_ms = 0;
     long invokes = 0;  // command calls the page made, to check the route
 
@@ -342,15 +347,19 @@ int main(int argc, char** argv) {
         if (round == 0) tick_ms = run(view, "return __bench.tick();").get<double>();
         timed("invoke", warm_up, 1);
         timed("bare", warm_up, 1);
+        timed("fetch", warm_up, 1);
         if (round == 0) {
             calibrate(bare, "bare");
             calibrate(scheme, "invoke");
+            calibrate(fetch, "fetch");
         }
         measure(bare, "bare", per_round / 2);
         measure(scheme, "invoke", per_round);
+        measure(fetch, "fetch", per_round / 2);
         for (long i = 0; i < inflight_repeats; ++i) {
             burst(scheme, "invoke");
             burst(bare, "bare");
+            burst(fetch, "fetch");
         }
         expect_transport(before, invokes, 0, "the endpoint phase");
 
@@ -381,7 +390,7 @@ int main(int argc, char** argv) {
         TOLVANE_BENCH_BUILD_TYPE, tick_ms, per_round * rounds, rounds);
     std::printf("bare script-message round trip: median %.3f ms, p95 %.3f ms (runs of %ld calls)\n",
                 bare_median, bare_p95, bare.batch);
-    for (const Kind* kind : {&scheme, &message}) {
+    for (const Kind* kind : {&scheme, &message, &fetch}) {
         double m = median(kind->round_trips_ms);
         double p = percentile(kind->round_trips_ms, 95);
         std::printf(
@@ -390,7 +399,7 @@ int main(int argc, char** argv) {
             kind->label, m, p, m / bare_median, p / bare_p95, kind->batch);
     }
     std::printf("bare script-message calls per second, %ld in flight: %.0f\n", in_flight, bare_rate);
-    for (const Kind* kind : {&scheme, &message}) {
+    for (const Kind* kind : {&scheme, &message, &fetch}) {
         double rate = median(kind->calls_per_second);
         std::printf("%s calls per second, %ld in flight: %.0f, %.2fx the bare script-message rate\n",
                     kind->label, in_flight, rate, rate / bare_rate);

@@ -1,5 +1,6 @@
 #include "bridge_gtk.hpp"
 
+#include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
@@ -135,22 +136,25 @@ void serve(std::unique_ptr<BodyRead> read) {
 
 void read_more(std::unique_ptr<BodyRead> read);
 
+// A part of a body must never reach a command as if it were whole.
+void fail_body_read(std::unique_ptr<BodyRead> read) {
+    bridge::SchemeResponse response;
+    response.status = 500;
+    response.headers.push_back({"Content-Type", "text/plain"});
+    const std::string_view text = "failed to read request body";
+    response.body.assign(text.begin(), text.end());
+    auto open = read->open;
+    bridge::send_scheme_reply([open](const bridge::SchemeResponse& r) { finish_request(open->request, r); },
+                              std::move(response));
+}
+
 void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
     GError* error = nullptr;
     GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
     if (chunk == nullptr) {
-        // A part of a body must never reach a command as if it were whole.
         g_clear_error(&error);
-        bridge::SchemeResponse response;
-        response.status = 500;
-        response.headers.push_back({"Content-Type", "text/plain"});
-        const std::string_view text = "failed to read request body";
-        response.body.assign(text.begin(), text.end());
-        auto open = read->open;
-        bridge::send_scheme_reply(
-            [open](const bridge::SchemeResponse& r) { finish_request(open->request, r); },
-            std::move(response));
+        fail_body_read(std::move(read));
         return;
     }
     gsize size = 0;
@@ -165,6 +169,35 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
+    // The engine's body streams can be polled, and their data is already
+    // here: what is ready is taken at once, so a call costs no trips round
+    // the main loop. An asynchronous read of a pollable stream would make
+    // the same reads on this thread, only later.
+    if (G_IS_POLLABLE_INPUT_STREAM(read->stream) &&
+        g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read->stream))) {
+        auto* pollable = G_POLLABLE_INPUT_STREAM(read->stream);
+        std::uint8_t buffer[16 * 1024];
+        for (;;) {
+            GError* error = nullptr;
+            gssize n =
+                g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer, nullptr, &error);
+            if (n == 0) {
+                serve(std::move(read));
+                return;
+            }
+            if (n > 0) {
+                read->request.body.insert(read->request.body.end(), buffer, buffer + n);
+                continue;
+            }
+            bool later = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+            g_clear_error(&error);
+            if (!later) {
+                fail_body_read(std::move(read));
+                return;
+            }
+            break;
+        }
+    }
     GInputStream* stream = read->stream;
     g_input_stream_read_bytes_async(stream, gsize{64} * 1024, G_PRIORITY_DEFAULT, nullptr, on_body_chunk,
                                     read.release());

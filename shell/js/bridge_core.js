@@ -51,8 +51,10 @@
 
   const callbacks = new MapCtor();
 
+  // One cell for every draw: a fresh array would have its buffer made for
+  // each id as the random source fills it.
+  const cell = new U32(1);
   function uid() {
-    const cell = new U32(1);
     apply(getRandomValues, cryptoRef, [cell]);
     return cell[0];
   }

@@ -10,7 +10,7 @@
   const apply = Reflect.apply;
   const defineProperty = Object.defineProperty;
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
-  const encodePayload = makePayloadEncoder();
+  const { encodePayload, ownRecord } = makePayloadEncoder();
   const fetchFn = window.fetch;
   const HeadersCtor = window.Headers;
   const headersForEach = HeadersCtor.prototype.forEach;
@@ -145,22 +145,28 @@
   // function, a toJSON that gives undefined), as the endpoint reads the
   // empty body such a payload gets there.
   function payloadJson(payload) {
-    const wrapped = encodePayload({ __proto__: null, payload }).data; // '{"payload":...}' or '{}'
+    const wrapped = encodePayload(ownRecord({ __proto__: null, payload })).data; // '{"payload":...}' or '{}'
     return wrapped === '{}' ? '{}' : apply(stringSlice, wrapped, [11, -1]);
   }
 
   function sendOverMessage(message) {
     // The command as text and the headers as a record of texts, as the
     // endpoint gets them; the program reads a message in no other form.
-    const options = { __proto__: null, ...message.options, customProtocolIpcBlocked: customProtocolFailed };
-    if (options.headers !== undefined && options.headers !== null) options.headers = extraHeaders(options);
-    const call = {
+    const options = ownRecord({
+      __proto__: null,
+      ...message.options,
+      customProtocolIpcBlocked: customProtocolFailed,
+    });
+    if (options.headers !== undefined && options.headers !== null) {
+      options.headers = ownRecord(extraHeaders(options));
+    }
+    const call = ownRecord({
       __proto__: null,
       cmd: '' + message.cmd,
       callback: message.callback,
       error: message.error,
       options,
-    };
+    });
     // The key is appended to the finished JSON text rather than put on an
     // object, so no replacer, toJSON or getter ever sees it.
     const text = apply(stringSlice, encodePayload(call).data, [0, -1]) + ',"payload":' +

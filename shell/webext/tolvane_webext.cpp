@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,16 +24,31 @@ constexpr const char* kMessageName = "tolvane-ipc";
 
 WebKitWebExtension* extension = nullptr;
 
+// A frame, held weakly. One per defined function, shared by every reply
+// that function waits for: GLib keeps an object's weak references in a list,
+// so one per message would make each reply cost as much as the calls still
+// in flight.
+class FrameRef {
+public:
+    explicit FrameRef(WebKitFrame* frame) { g_weak_ref_init(&ref_, frame); }
+    ~FrameRef() { g_weak_ref_clear(&ref_); }
+    FrameRef(const FrameRef&) = delete;
+    FrameRef& operator=(const FrameRef&) = delete;
+    // A new reference, or null once the frame is gone.
+    WebKitFrame* get() { return static_cast<WebKitFrame*>(g_weak_ref_get(&ref_)); }
+
+private:
+    GWeakRef ref_;
+};
+
 // What one defined function was made for: its frame and page.
 struct PostTarget {
-    GWeakRef frame;
+    std::shared_ptr<FrameRef> frame;
     guint64 page_id = 0;
 };
 
 void free_target(gpointer data) {
-    auto* target = static_cast<PostTarget*>(data);
-    g_weak_ref_clear(&target->frame);
-    delete target;
+    delete static_cast<PostTarget*>(data);
 }
 
 // True when the function being run belongs to the frame's current document.
@@ -56,8 +73,7 @@ bool called_from_current_document(WebKitFrame* frame) {
 // version.
 std::string running_document_origin(JSCContext* running) {
     std::string origin = "null";
-    JSCValue* global = jsc_context_get_global_object(running);
-    JSCValue* document = jsc_value_object_get_property(global, "document");
+    JSCValue* document = jsc_context_get_value(running, "document");
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitDOMNode* node = document ? webkit_dom_node_for_js_value(document) : nullptr;
     if (node != nullptr && WEBKIT_DOM_IS_DOCUMENT(node)) {
@@ -68,7 +84,6 @@ std::string running_document_origin(JSCContext* running) {
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_clear_object(&document);
-    g_object_unref(global);
     return origin;
 }
 
@@ -76,15 +91,58 @@ std::string running_document_origin(JSCContext* running) {
 // Holding its context keeps that document's global alive only until the
 // reply (or the program's refusal to send one) arrives.
 struct ReplyTarget {
-    GWeakRef frame;
-    JSCContext* context;
+    std::shared_ptr<FrameRef> frame;
+    JSCContext* context = nullptr;
+    ~ReplyTarget() { g_clear_object(&context); }
 };
 
+// The start of the program's callback script, written by its bridge:
+// "window.<bridge object>.runCallback(<id>, <data>)".
+constexpr std::string_view kCallbackPrefix = "window.__TOLVANE_INTERNALS__.runCallback(";
+
+// Runs a callback script whose data is plain JSON without compiling it:
+// the same two property reads and the same call with the same values as
+// evaluating it, minus the cost of making code of a text that is new every
+// time. False, having done nothing, for any other script: those forms (a
+// JSON.parse of a long text, bytes as a new Uint8Array, a console line) are
+// evaluated as written. Object literals and JSON differ only on a
+// "__proto__" member, so data that names it anywhere is left to be
+// evaluated too.
+bool run_plain_callback(JSCContext* context, std::string_view script) {
+    if (script.size() < kCallbackPrefix.size() + 4 ||
+        script.substr(0, kCallbackPrefix.size()) != kCallbackPrefix || script.back() != ')')
+        return false;
+    std::string_view rest = script.substr(kCallbackPrefix.size(), script.size() - kCallbackPrefix.size() - 1);
+    std::size_t digits = 0;
+    guint64 id = 0;
+    while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9')
+        id = id * 10 + static_cast<guint64>(rest[digits++] - '0');
+    if (digits == 0 || (digits > 1 && rest[0] == '0') || id > G_MAXUINT32 || rest.substr(digits, 2) != ", ")
+        return false;
+    std::string data(rest.substr(digits + 2));
+    if (data.empty() || data.find("__proto__") != std::string::npos) return false;
+    JSCValue* value = jsc_value_new_from_json(context, data.c_str());
+    if (value == nullptr || jsc_context_get_exception(context) != nullptr) {
+        jsc_context_clear_exception(context);
+        g_clear_object(&value);
+        return false;
+    }
+    JSCValue* bridge = jsc_context_get_value(context, "__TOLVANE_INTERNALS__");
+    JSCValue* result = nullptr;
+    if (bridge != nullptr && jsc_context_get_exception(context) == nullptr)
+        result = jsc_value_object_invoke_method(bridge, "runCallback", G_TYPE_UINT, static_cast<guint>(id),
+                                                JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    g_clear_object(&result);
+    g_clear_object(&bridge);
+    g_object_unref(value);
+    return true;
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* target = static_cast<ReplyTarget*>(data);
+    std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
     WebKitUserMessage* reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+    WebKitFrame* frame = target->frame->get();
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
     if (frame != nullptr && params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
         // A document that has since been replaced gets nothing: the reply
@@ -94,8 +152,10 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
         if (current == target->context) {
             gsize length = 0;
             const char* script = g_variant_get_string(params, &length);
-            JSCValue* value = jsc_context_evaluate(target->context, script, static_cast<gssize>(length));
-            g_clear_object(&value);
+            if (!run_plain_callback(target->context, {script, length})) {
+                JSCValue* value = jsc_context_evaluate(target->context, script, static_cast<gssize>(length));
+                g_clear_object(&value);
+            }
             // A reply the page fails to run is not ours to report.
             jsc_context_clear_exception(target->context);
         }
@@ -103,16 +163,13 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     }
     g_clear_object(&frame);
     g_clear_object(&reply);
-    g_weak_ref_clear(&target->frame);
-    g_object_unref(target->context);
-    delete target;
 }
 
 void post_text(JSCValue* argument, gpointer data) {
     auto* target = static_cast<PostTarget*>(data);
     if (argument == nullptr || !jsc_value_is_string(argument)) return;  // only texts are posted
 
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+    WebKitFrame* frame = target->frame->get();
     if (frame == nullptr) return;
     WebKitWebPage* page = extension ? webkit_web_extension_get_page(extension, target->page_id) : nullptr;
     const char* uri = webkit_frame_get_uri(frame);
@@ -127,13 +184,13 @@ void post_text(JSCValue* argument, gpointer data) {
             g_free(text);
             text = valid;
         }
-        WebKitUserMessage* message =
-            webkit_user_message_new(kMessageName, g_variant_new("(sss)", uri, origin.c_str(), text));
+        GVariant* fields[] = {g_variant_new_string(uri), g_variant_new_string(origin.c_str()),
+                              g_variant_new_take_string(text)};
+        WebKitUserMessage* message = webkit_user_message_new(kMessageName, g_variant_new_tuple(fields, 3));
         auto* reply_to = new ReplyTarget;
-        g_weak_ref_init(&reply_to->frame, frame);
+        reply_to->frame = target->frame;
         reply_to->context = JSC_CONTEXT(g_object_ref(running));
         webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, reply_to);
-        g_free(text);
     }
     g_object_unref(frame);
 }
@@ -142,7 +199,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     if (context == nullptr) return;
     auto* target = new PostTarget;
-    g_weak_ref_init(&target->frame, frame);
+    target->frame = std::make_shared<FrameRef>(frame);
     target->page_id = webkit_web_page_get_id(page);
 
     JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post_text), target, free_target,

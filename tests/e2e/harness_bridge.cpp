@@ -248,7 +248,7 @@ bridge::BridgeEnv make_env() {
         if (command == "notify") return local;
         if (command == "record") return local || (url != nullptr && url->host() == "remote.localhost");
         return command == "echo" || command == "set_badge" || command == "big" || command == "bytes" ||
-               command == "header";
+               command == "header" || command == "reply" || command == "measure";
     };
     env.handle_command = [](bridge::CommandCall& call) {
         if (call.command == "echo") {
@@ -269,6 +269,16 @@ bridge::BridgeEnv make_env() {
             // The transport it came by, and who it was judged to be.
             call.resolve({{"via", call.custom_protocol_ipc_blocked ? "message" : "scheme"},
                           {"caller", call.caller_url.href()}});
+        } else if (call.command == "reply") {
+            // Answers with the JSON text it was given, as written.
+            auto text = bridge::read_command_argument<std::string>(call, "text");
+            call.respond(bridge::CommandReply::success_json_text(text.ok() ? *text : "null"));
+        } else if (call.command == "measure") {
+            // What arrived of a body: its size and its last byte.
+            if (auto* bytes = std::get_if<bridge::Bytes>(&call.body))
+                call.resolve({bytes->size(), bytes->empty() ? -1 : int{bytes->back()}});
+            else
+                call.resolve(nullptr);
         } else if (call.command == "header") {
             const std::string* value = bridge::find_header(call.headers, "X-Test");
             call.resolve(value ? nlohmann::json(*value) : nlohmann::json());
@@ -350,6 +360,13 @@ int main(int argc, char** argv) {
     check("endpoint request check failure is a 500 text",
           run(view, endpoint_call("echo", "x", key, "text/plain")),
           R"({"status":500,"response":null,"body":"content type text/plain is not implemented"})");
+    check("endpoint call with a body of many reads arrives whole", run(view, R"JS(
+            const body = new Uint8Array(300001); body[300000] = 9;
+            const r = await fetch('ipc://ipc.localhost/measure', { method: 'POST', body, headers: {
+              'Content-Type': 'application/octet-stream', 'Tolvane-Callback': '1', 'Tolvane-Error': '2',
+              'Tolvane-Invoke-Key': ')JS" + key + R"JS(' } });
+            return await r.json();)JS"),
+          "[300001,9]");
     check("endpoint call with a wrong key never settles", run(view, endpoint_call("echo", "{}", "wrong")),
           R"("pending")");
     check(
@@ -378,6 +395,37 @@ int main(int argc, char** argv) {
           run(view,
               "const r = await __TOLVANE_INTERNALS__.post('bytes', 17, {}, true); return [r.length, r[0]];"),
           "[2000,7]");
+    // Each reply text arrives as the value its callback script stands
+    // for, whichever way the page runs that script: a "__proto__" member
+    // of an object literal sets the prototype, where JSON.parse would make
+    // an own member of it.
+    const struct {
+        const char* name;
+        const char* reply;
+        const char* want;
+    } replies[] = {
+        {"null", "null", R"(["object",null,false])"},
+        {"an object", R"({"a":[1,"b"],"c":{}})", R"(["object",{"a":[1,"b"],"c":{}},false])"},
+        {"a string with quotes, a backslash and a line separator", R"("q\"'\\\u2028")",
+         R"(["string","q\"'\\\u2028",false])"},
+        {"minus zero", "-0", R"(["number",0,true])"},
+        {"an object with a __proto__ member", R"({"__proto__":{"x":1},"y":2})",
+         R"(["object",{"y":2},false,1,false])"},
+        {"a __proto__ member inside an array", R"([{"__proto__":{"x":3}}])",
+         R"(["object",[{}],false,3,false])"},
+    };
+    int reply_id = 101;
+    for (const auto& r : replies) {
+        const std::string call = "const text = " + nlohmann::json(r.reply).dump() +
+                                 "; const v = await __TOLVANE_INTERNALS__.post('reply', " +
+                                 std::to_string(reply_id) + R"JS(, { text }, true);
+              const out = [typeof v, v, Object.is(v, -0)];
+              const o = Array.isArray(v) ? v[0] : v;
+              if (text.includes('__proto__')) out.push(o.x, Object.hasOwn(o, '__proto__'));
+              return out;)JS";
+        check("message channel reply of " + std::string(r.name), run(view, call), r.want);
+        reply_id += 2;
+    }
     check("message with a wrong key gets no reply",
           run(view, "return await __TOLVANE_INTERNALS__.post('echo', 19, {}, true, 'nope');"),
           R"("<timeout>")");

@@ -260,6 +260,9 @@ PAYLOADS = [
     ("{ u: new Uint8Array([7, 8]), b: new Uint8Array([9]).buffer }", "application/json",
      {"u": [7, 8], "b": [9]}),
     ("{ s: 'şğü', n: null }", "application/json", {"s": "şğü", "n": None}),
+    ("new Map([['k', 1]])", "application/json", {"k": 1}),
+    # What toJSON gives is encoded by the same rules as the value itself.
+    ("{ toJSON() { return new Uint8Array([1, 2]).buffer; } }", "application/json", [1, 2]),
 ]
 for expression, content_type, expected in PAYLOADS:
     result = run(f"return await window.__TOLVANE__.core.invoke('echo', {expression});")
@@ -540,6 +543,28 @@ take_records()
 result = run("return await window.__TOLVANE__.core.invoke('badjson');")
 check("after the switch no further scheme request is made",
       [r["transport"] for r in take_records()] == ["message"], result)
+
+# Inside the message text the payload is encoded by the same rules, bytes
+# as numbers; the copy of the options made for it too.
+MESSAGE_PAYLOADS = [
+    ("new Uint8Array([1, 2, 3])", [1, 2, 3]),
+    ("new Uint8Array([4, 5]).buffer", [4, 5]),
+    ("undefined", {}),
+    ("new Map([['k', 1]])", {"k": 1}),
+    ("{ m: new Map([['k', 1], ['j', [2]]]) }", {"m": {"k": 1, "j": [2]}}),
+    ("{ c: { __TOLVANE_TO_IPC_KEY__() { return 'custom'; } } }", {"c": "custom"}),
+    ("{ toJSON() { return new Uint8Array([6]).buffer; } }", [6]),
+]
+for expression, expected in MESSAGE_PAYLOADS:
+    result = run(f"return await window.__TOLVANE__.core.invoke('echo', {expression});")
+    check(f"message payload {expression}", result == {"contentType": "message", "payload": expected}, result)
+run("""
+return await window.__TOLVANE__.core.invoke('echo', {}, {
+  __TOLVANE_TO_IPC_KEY__() { return { customProtocolIpcBlocked: true, marked: 1 }; } });
+""")
+seen = take_records()
+check("options with a serialize function travel as its result",
+      [r["options"] for r in seen[-1:]] == [{"customProtocolIpcBlocked": True, "marked": 1}], seen)
 
 # A call whose resend over the message transport throws (here its headers
 # can be read once only) fails instead of staying pending.
