@@ -310,14 +310,6 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebProcessTerminationReas
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
-#ifdef TOLVANE_TEST_HOOKS
-    // Benchmarks read when the first page finished loading.
-    static bool reported = false;
-    if (event == WEBKIT_LOAD_FINISHED && !reported && g_getenv("TOLVANE_BENCH_LOADED")) {
-        reported = true;
-        g_print("%" G_GINT64_FORMAT "\n", g_get_monotonic_time() * 1000);
-    }
-#endif
     if (event == WEBKIT_LOAD_FINISHED) restarted_ = false;
 }
 
