@@ -87,6 +87,7 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
 
     // The event loop. Windows must be placeable, which Wayland clients
     // cannot do, so the X11 backend is the only one allowed.
+    begin_theme_lookup();
     clear_inspector_environment();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
@@ -141,6 +142,8 @@ void App::run() {
                     fatal_fault(msg, "shell/gtk/app.cpp:" G_STRINGIFY(__LINE__) ":21");
                 }
             }
+            // The window is shown by now but not yet drawn.
+            settle_theme();
             return G_SOURCE_REMOVE;
         },
         &impl, nullptr);

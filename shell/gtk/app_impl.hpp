@@ -61,7 +61,12 @@ void show_runtime_missing_dialog();
 // when the data folder cannot be created.
 Result<WebKitWebContext*> ensure_web_context(App::Impl& app);
 
-// The theme: follows the desktop's colour-scheme preference live.
+// The theme follows the desktop's colour-scheme preference live. The
+// desktop portal is first asked on a thread of its own, begun before GTK
+// starts; GTK's own theme rule is read once GTK runs; the answer is settled
+// (waited for, applied, and followed from then on) before the first frame.
+void begin_theme_lookup();
 void start_theme_following();
+void settle_theme();
 
 }  // namespace tolvane::shell

@@ -82,6 +82,22 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return FALSE;
 }
 
+// The engine opens the connection to the server of an http(s) page it is
+// told to load (and, the first time, sets up its proxy and TLS machinery)
+// while the web process starts. The first page here is the local start page,
+// whose first request to the panel comes only once it has run; a view that
+// shares the web process is told to load the address and is gone before the
+// web process could ask whether to go ahead, so only the connection is made.
+void warm_up_connection(WebKitWebView* related, const std::string& address) {
+    const char* scheme = g_uri_peek_scheme(address.c_str());
+    if (scheme == nullptr || (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) return;
+    GtkWidget* view = webkit_web_view_new_with_related_view(related);
+    g_object_ref_sink(view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+}
+
 std::string local_page_uri(const std::string& page) {
     std::string uri = config::kLocalStartOrigin;
     uri += '/';
@@ -233,6 +249,7 @@ Result<void> GtkWebviewWindow::create() {
     }
 
     webkit_web_view_load_uri(webview_, local_page_uri(config_.page).c_str());
+    if (!config_.warm_up_address.empty()) warm_up_connection(webview_, config_.warm_up_address);
     // The window itself is shown once the services have seen it, so a saved
     // placement applies before it appears.
     gtk_widget_show(GTK_WIDGET(webview_));
@@ -310,14 +327,6 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebProcessTerminationReas
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
-#ifdef TOLVANE_TEST_HOOKS
-    // Benchmarks read when the first page finished loading.
-    static bool reported = false;
-    if (event == WEBKIT_LOAD_FINISHED && !reported && g_getenv("TOLVANE_BENCH_LOADED")) {
-        reported = true;
-        g_print("%" G_GINT64_FORMAT "\n", g_get_monotonic_time() * 1000);
-    }
-#endif
     if (event == WEBKIT_LOAD_FINISHED) restarted_ = false;
 }
 

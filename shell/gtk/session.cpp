@@ -19,6 +19,7 @@ struct SessionClient {
     App::Impl* app;
     GDBusConnection* bus = nullptr;
     std::string path;
+    std::string autostart_id;
 };
 
 void respond(SessionClient* client) {
@@ -61,14 +62,25 @@ void on_registered(GObject* source, GAsyncResult* res, gpointer data) {
 }  // namespace
 
 void start_session_client(App::Impl& app) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return;
-    auto* client = new SessionClient{&app, bus, {}};
     const char* autostart = g_getenv("DESKTOP_AUTOSTART_ID");
-    g_dbus_connection_call(
-        bus, kManager, kManagerPath, kManager, "RegisterClient",
-        g_variant_new("(ss)", app.context.settings.identifier.c_str(), autostart ? autostart : ""),
-        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_registered, client);
+    auto* pending = new SessionClient{&app, nullptr, {}, autostart ? autostart : ""};
+    // The bus is connected without holding up the start.
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* res, gpointer data) {
+            auto* client = static_cast<SessionClient*>(data);
+            client->bus = g_bus_get_finish(res, nullptr);
+            if (client->bus == nullptr) {
+                delete client;
+                return;
+            }
+            g_dbus_connection_call(client->bus, kManager, kManagerPath, kManager, "RegisterClient",
+                                   g_variant_new("(ss)", client->app->context.settings.identifier.c_str(),
+                                                 client->autostart_id.c_str()),
+                                   G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                                   on_registered, client);
+        },
+        pending);
 }
 
 }  // namespace tolvane::shell

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app_impl.hpp"
@@ -36,24 +38,31 @@ void apply() {
         g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void read_value(const char* ns, const char* key, GVariant* v) {
-    // The portal wraps values in one or two variants depending on version.
+// Takes the value: the portal wraps it in one or two variants depending on
+// its version.
+bool uint32_value(GVariant* v, std::uint32_t& out) {
     while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
         GVariant* inner = g_variant_get_variant(v);
         g_variant_unref(v);
         v = inner;
     }
-    if (v == nullptr) return;
-    ThemeState& s = state();
-    if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
-        if (g_strcmp0(key, "color-scheme") == 0) {
-            s.appearance.color_scheme = g_variant_get_uint32(v);
-            s.portal_known = true;
-        } else if (g_strcmp0(key, "contrast") == 0) {
-            s.appearance.high_contrast = g_variant_get_uint32(v) == 1;
-        }
-    }
+    if (v == nullptr) return false;
+    const bool ok = g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32);
+    if (ok) out = g_variant_get_uint32(v);
     g_variant_unref(v);
+    return ok;
+}
+
+void read_value(const char* ns, const char* key, GVariant* v) {
+    std::uint32_t value = 0;
+    if (!uint32_value(v, value) || g_strcmp0(ns, "org.freedesktop.appearance") != 0) return;
+    ThemeState& s = state();
+    if (g_strcmp0(key, "color-scheme") == 0) {
+        s.appearance.color_scheme = value;
+        s.portal_known = true;
+    } else if (g_strcmp0(key, "contrast") == 0) {
+        s.appearance.high_contrast = value == 1;
+    }
 }
 
 void on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer) {
@@ -82,32 +91,74 @@ void on_read_done(GObject* source, GAsyncResult* res, gpointer data) {
     g_free(key);
 }
 
-void on_portal_owner(GObject* proxy, GParamSpec*, gpointer) {
-    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(proxy));
+void read_from_portal(GDBusProxy* proxy) {
+    gchar* owner = g_dbus_proxy_get_name_owner(proxy);
     if (owner == nullptr) return;
     g_free(owner);
     for (const char* key : {"color-scheme", "contrast"})
-        g_dbus_proxy_call(G_DBUS_PROXY(proxy), "Read",
-                          g_variant_new("(ss)", "org.freedesktop.appearance", key),
+        g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", key),
                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_read_done, g_strdup(key));
 }
 
-// Only a portal that already runs is asked at start: starting one would
-// hold up the program's start, and until one appears GTK's own theme rule
-// applies.
-void read_initial(GDBusProxy* proxy, const char* key) {
-    GError* error = nullptr;
-    GVariant* r =
-        g_dbus_proxy_call_sync(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", key),
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
-    if (r == nullptr) {
-        g_clear_error(&error);
-        return;
-    }
+void on_portal_owner(GObject* proxy, GParamSpec*, gpointer) {
+    read_from_portal(G_DBUS_PROXY(proxy));
+}
+
+void on_portal_proxy(GObject*, GAsyncResult* res, gpointer) {
+    ThemeState& s = state();
+    s.portal = g_dbus_proxy_new_finish(res, nullptr);
+    if (s.portal == nullptr) return;
+    g_signal_connect(s.portal, "g-signal", G_CALLBACK(on_portal_signal), nullptr);
+    g_signal_connect(s.portal, "notify::g-name-owner", G_CALLBACK(on_portal_owner), nullptr);
+    // The portal may have changed its mind, or appeared, since the first
+    // look-up; its signals only count from here on.
+    read_from_portal(s.portal);
+}
+
+// The first look-up runs on a thread of its own, beside the start of the
+// window and the web context: a session bus that is slow to connect or a
+// portal that is slow to answer holds up nothing until the first frame.
+// Only a portal that already runs is asked: starting one would hold up the
+// start, and until one appears GTK's own theme rule applies.
+struct Lookup {
+    GDBusConnection* bus = nullptr;
+    PortalAppearance appearance;
+    bool answered = false;
+};
+
+struct LookupThread {
+    GThread* thread = nullptr;
+    bool joined = false;
+};
+
+LookupThread& lookup_thread() {
+    static LookupThread t;
+    return t;
+}
+
+bool read_initial(GDBusConnection* bus, const char* key, std::uint32_t& out) {
+    GVariant* r = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", "Read", g_variant_new("(ss)", "org.freedesktop.appearance", key),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+    if (r == nullptr) return false;
     GVariant* v = nullptr;
     g_variant_get(r, "(v)", &v);
-    read_value("org.freedesktop.appearance", key, v);
     g_variant_unref(r);
+    return uint32_value(v, out);
+}
+
+gpointer look_up(gpointer) {
+    auto* found = new Lookup;
+    found->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (found->bus == nullptr) return found;
+    std::uint32_t scheme = 0;
+    if (!read_initial(found->bus, "color-scheme", scheme)) return found;
+    found->appearance.color_scheme = scheme;
+    found->answered = true;
+    std::uint32_t contrast = 0;
+    if (read_initial(found->bus, "contrast", contrast)) found->appearance.high_contrast = contrast == 1;
+    return found;
 }
 
 }  // namespace
@@ -151,21 +202,32 @@ void start_theme_following() {
                          }),
                          nullptr);
     }
-    GError* error = nullptr;
-    s.portal = g_dbus_proxy_new_for_bus_sync(
-        G_BUS_TYPE_SESSION,
-        static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
-                                     G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
-        nullptr, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-        "org.freedesktop.portal.Settings", nullptr, &error);
-    if (s.portal != nullptr) {
-        read_initial(s.portal, "color-scheme");
-        read_initial(s.portal, "contrast");
-        g_signal_connect(s.portal, "g-signal", G_CALLBACK(on_portal_signal), nullptr);
-        g_signal_connect(s.portal, "notify::g-name-owner", G_CALLBACK(on_portal_owner), nullptr);
-    }
-    g_clear_error(&error);
     apply();
+}
+
+void begin_theme_lookup() {
+    LookupThread& t = lookup_thread();
+    if (t.thread == nullptr) t.thread = g_thread_new("theme", look_up, nullptr);
+}
+
+void settle_theme() {
+    LookupThread& t = lookup_thread();
+    if (t.thread == nullptr || t.joined) return;
+    t.joined = true;
+    std::unique_ptr<Lookup> found(static_cast<Lookup*>(g_thread_join(t.thread)));
+    ThemeState& s = state();
+    if (found->answered) {
+        s.appearance = found->appearance;
+        s.portal_known = true;
+    }
+    apply();
+    if (found->bus == nullptr) return;
+    g_dbus_proxy_new(found->bus,
+                     static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |
+                                                  G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
+                     nullptr, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                     "org.freedesktop.portal.Settings", nullptr, on_portal_proxy, nullptr);
+    g_object_unref(found->bus);
 }
 
 }  // namespace tolvane::shell

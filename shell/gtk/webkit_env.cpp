@@ -41,6 +41,7 @@ bool probe_webview_runtime() {
 }
 
 void show_runtime_missing_dialog() {
+    settle_theme();
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), "Error");

@@ -7,12 +7,18 @@ under_display
 
 offline_shown() { page_is "document.getElementById('offline').hidden" false; }
 
+# The server hears the probe of the origin's root and then the panel, and
+# nothing else: the connection the program opens ahead carries no request
+# of its own.
 for status in 200 404 500; do
+    : >"$TEST_HOME/server.log"
     serve_panel "$status"
     export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$PANEL_PORT/panel"
     start_program
     wait_for 20 "the panel ($status)" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
     stop_program
+    heard=$(grep -o '"[A-Z]* [^ ]* HTTP' "$TEST_HOME/server.log" | tr '\n' ' ')
+    [ "$heard" = '"GET / HTTP "GET /panel HTTP ' ] || fail "requests the panel's server heard ($status): $heard"
     pass "opens the panel when its origin answers $status"
 done
 

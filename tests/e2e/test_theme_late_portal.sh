@@ -51,8 +51,9 @@ dark() { page_is 'matchMedia("(prefers-color-scheme: dark)").matches' true; }
 
 port=$(free_port)
 export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
-# The test channel opens after the theme has been looked up, so once it
-# answers, start-up is past the point where it could have read the portal.
+# Once window "main" answers, start-up has settled the theme (it does so
+# before the window's first frame), so it is past the point where it could
+# have read the portal at start.
 start_program
 ! portal_running || fail "the portal must not run yet"
 pass "starts without waiting for the portal"
