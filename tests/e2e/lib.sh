@@ -29,7 +29,14 @@ BG_PIDS=()
 cleanup() {
     for p in "${BG_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    rm -rf "$TEST_HOME"
+    # The web engine's helper processes may still be writing their storage
+    # for a moment after the program ended; the test's verdict is already in.
+    local _
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        rm -rf "$TEST_HOME" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    rm -rf "$TEST_HOME" || true
 }
 trap cleanup EXIT
 
