@@ -126,7 +126,12 @@ wait_for 10 "the iframe" page_is "__frames.at(-1)" "\"http://127.0.0.1:$P/frame\
 link "/redirect?frame&to=tolvane://tolvane.localhost/index.html" g
 wait_for 10 "the iframe's redirect" served "/redirect?frame&to=tolvane://tolvane.localhost/index.html"
 sleep 0.5
-ctl "call location.href = 'tolvane://tolvane.localhost/index.html'" >/dev/null
-wait_for 20 "the start page" page_is 'location.href' '"tolvane://tolvane.localhost/index.html"'
-wait_for 20 "the panel after the start page" page_is 'location.href' "\"$PANEL\""
+# The start page may go on to the panel before a poll sees it, so it is
+# known by its probe of the panel's server ("GET /") and by a new document.
+probes() { grep -cF '"GET / HTTP' "$TEST_HOME/server.log" || true; }
+before=$(probes)
+probed_again() { [ "$(probes)" -gt "$before" ]; }
+ctl "call window.__old_document = 1; location.href = 'tolvane://tolvane.localhost/index.html'" >/dev/null
+wait_for 20 "the start page's probe" probed_again
+wait_for 20 "the panel after the start page" page_is 'location.href + typeof window.__old_document' "\"${PANEL}undefined\""
 pass "the start page still loads after a redirect to it was refused"
