@@ -22,11 +22,12 @@
 
 #include "result.hpp"
 #include "url.hpp"
+#include "webext_protocol.hpp"
 
 namespace tolvane::bridge {
 
 // Names the page scripts and the native side share.
-inline constexpr std::string_view kPageBridgeObject = "__TOLVANE_INTERNALS__";
+using tolvane::kPageBridgeObject;
 inline constexpr std::string_view kBridgeKeyField = "__TOLVANE_INVOKE_KEY__";
 inline constexpr std::string_view kBridgeKeyHeader = "Tolvane-Invoke-Key";
 inline constexpr std::string_view kBridgeKeyLabel = "Tolvane invoke key";

@@ -1,24 +1,21 @@
 #include "renderer.hpp"
 
-#include <sstream>
-
 namespace tolvane {
-namespace {
 
-bool has_extension(const std::string& extensions, const std::string& name) {
-    std::istringstream words(extensions);
-    std::string word;
-    while (words >> word)
-        if (word == name) return true;
+bool egl_lists_extension(std::string_view extensions, std::string_view name) {
+    while (!extensions.empty()) {
+        const std::size_t end = extensions.find(' ');
+        if (extensions.substr(0, end) == name) return true;
+        if (end == std::string_view::npos) break;
+        extensions.remove_prefix(end + 1);
+    }
     return false;
 }
-
-}  // namespace
 
 bool renders_in_software(const std::vector<std::string>& device_extensions) {
     if (device_extensions.empty()) return false;
     for (const std::string& extensions : device_extensions)
-        if (!has_extension(extensions, "EGL_MESA_device_software")) return false;
+        if (!egl_lists_extension(extensions, "EGL_MESA_device_software")) return false;
     return true;
 }
 

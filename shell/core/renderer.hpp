@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -13,5 +14,8 @@ namespace tolvane {
 // An empty list means the devices could not be listed: nothing is known
 // about the renderer, and the answer is false.
 bool renders_in_software(const std::vector<std::string>& device_extensions);
+
+// Whether an EGL extension string (names separated by spaces) lists `name`.
+bool egl_lists_extension(std::string_view extensions, std::string_view name);
 
 }  // namespace tolvane

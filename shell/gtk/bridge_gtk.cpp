@@ -17,7 +17,6 @@ namespace tolvane::gtk {
 namespace {
 
 constexpr const char* kCommandScheme = "ipc";
-constexpr const char* kMessageName = "tolvane-ipc";
 constexpr const char* kLinkKey = "tolvane-command-bridge-link";
 
 // Runs `fn` on the main context's thread: at once when already there, else
@@ -249,7 +248,8 @@ public:
             // faulty one from failing inside GLib.
             if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) return;
             webkit_user_message_send_reply(
-                self->message_, webkit_user_message_new(kMessageName, g_variant_new_string(script.c_str())));
+                self->message_,
+                webkit_user_message_new(kIpcMessageName, g_variant_new_string(script.c_str())));
         });
     }
 
@@ -259,7 +259,7 @@ private:
 };
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-    if (g_strcmp0(webkit_user_message_get_name(message), kMessageName) != 0) return FALSE;
+    if (g_strcmp0(webkit_user_message_get_name(message), kIpcMessageName) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return TRUE;
     const char* uri = nullptr;

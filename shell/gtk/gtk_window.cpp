@@ -8,7 +8,6 @@
 #include "drop.hpp"
 #include "geometry.hpp"
 #include "renderer_probe.hpp"
-#include "url.hpp"
 #include "webview_policy.hpp"
 
 namespace tolvane::shell {
@@ -89,8 +88,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 // shares the web process is told to load the address and is gone before the
 // web process could ask whether to go ahead, so only the connection is made.
 void warm_up_connection(WebKitWebView* related, const std::string& address) {
-    const char* scheme = g_uri_peek_scheme(address.c_str());
-    if (scheme == nullptr || (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)) return;
+    if (!is_http_family(address.c_str())) return;
     GtkWidget* view = webkit_web_view_new_with_related_view(related);
     g_object_ref_sink(view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());

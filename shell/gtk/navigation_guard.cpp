@@ -9,12 +9,12 @@ namespace {
 // navigation was given up) are forgotten once this many newer ones exist.
 constexpr std::size_t kKeptRefusals = 64;
 
-bool http_family(const char* uri) {
+}  // namespace
+
+bool is_http_family(const char* uri) {
     const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
     return scheme != nullptr && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
 }
-
-}  // namespace
 
 gboolean NavigationGuard::on_navigation_action(WebKitWebView* view,
                                                WebKitNavigationPolicyDecision* decision) {
@@ -27,7 +27,7 @@ gboolean NavigationGuard::on_navigation_action(WebKitWebView* view,
     // any other one (the start page's own, for one) would end on its error
     // page, so it is refused like an address the guard refuses, once the
     // guard has had its say about handing it over.
-    const bool followable = !webkit_navigation_action_is_redirect(action) || http_family(uri);
+    const bool followable = !webkit_navigation_action_is_redirect(action) || is_http_family(uri);
     if (allowed && followable) return FALSE;
     refusal.redirect_only = allowed;
 

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "webext_protocol.hpp"
+
 namespace tolvane::shell {
 
-// The name of the message that announces a refused address to the web
-// process, and the scheme of the request that replaces the top document's
-// request for it; the extension uses the same two.
-inline constexpr const char* kRefusedNavigationMessage = "tolvane-refused-navigation";
-inline constexpr const char* kRefusedNavigationScheme = "tolvane-refused";
+// Whether an address is an http or https one: the only kind the engine
+// fetches from a server.
+bool is_http_family(const char* uri);
 
 class NavigationGuard {
 public:

@@ -20,9 +20,8 @@ namespace tolvane::shell {
 bool machine_renders_in_software() {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (client == nullptr) return false;
-    const std::string listed = std::string(" ") + client + " ";
-    if (listed.find(" EGL_EXT_device_enumeration ") == std::string::npos ||
-        listed.find(" EGL_EXT_device_query ") == std::string::npos)
+    if (!egl_lists_extension(client, "EGL_EXT_device_enumeration") ||
+        !egl_lists_extension(client, "EGL_EXT_device_query"))
         return false;
     auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
     auto query_string =

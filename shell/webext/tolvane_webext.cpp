@@ -17,10 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "webext_protocol.hpp"
+
 namespace {
 
 constexpr const char* kPostFunction = "__TOLVANE_IPC_POST__";
-constexpr const char* kMessageName = "tolvane-ipc";
 
 WebKitWebExtension* extension = nullptr;
 
@@ -98,7 +99,8 @@ struct ReplyTarget {
 
 // The start of the program's callback script, written by its bridge:
 // "window.<bridge object>.runCallback(<id>, <data>)".
-constexpr std::string_view kCallbackPrefix = "window.__TOLVANE_INTERNALS__.runCallback(";
+const std::string kBridgeObject(tolvane::kPageBridgeObject);
+const std::string kCallbackPrefix = "window." + kBridgeObject + ".runCallback(";
 
 // Runs a callback script whose data is plain JSON without compiling it:
 // the same two property reads and the same call with the same values as
@@ -127,7 +129,7 @@ bool run_plain_callback(JSCContext* context, std::string_view script) {
         g_clear_object(&value);
         return false;
     }
-    JSCValue* bridge = jsc_context_get_value(context, "__TOLVANE_INTERNALS__");
+    JSCValue* bridge = jsc_context_get_value(context, kBridgeObject.c_str());
     JSCValue* result = nullptr;
     if (bridge != nullptr && jsc_context_get_exception(context) == nullptr)
         result = jsc_value_object_invoke_method(bridge, "runCallback", G_TYPE_UINT, static_cast<guint>(id),
@@ -186,7 +188,8 @@ void post_text(JSCValue* argument, gpointer data) {
         }
         GVariant* fields[] = {g_variant_new_string(uri), g_variant_new_string(origin.c_str()),
                               g_variant_new_take_string(text)};
-        WebKitUserMessage* message = webkit_user_message_new(kMessageName, g_variant_new_tuple(fields, 3));
+        WebKitUserMessage* message =
+            webkit_user_message_new(tolvane::kIpcMessageName, g_variant_new_tuple(fields, 3));
         auto* reply_to = new ReplyTarget;
         reply_to->frame = target->frame;
         reply_to->context = JSC_CONTEXT(g_object_ref(running));
@@ -223,10 +226,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 // not even a form's body, reaches the refused address, the page stays as it
 // was, and the program learns from that failure that the top document was
 // the one refused. Other requests for the address (an iframe's, a fetch)
-// leave unchanged. The names are the program's (navigation_guard.hpp).
+// leave unchanged.
 
-constexpr const char* kRefusedMessage = "tolvane-refused-navigation";
-constexpr const char* kRefusedScheme = "tolvane-refused";
 // Announcements whose request never came (an iframe took the address, or
 // the navigation was given up) are forgotten once this many newer ones wait.
 constexpr std::size_t kKeptAnnouncements = 64;
@@ -262,7 +263,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
         return a.uri == uri && (!a.redirect_only || redirect != nullptr);
     });
     if (it == announced.end() || !is_top_document_request(page, request, redirect)) return FALSE;
-    gchar* replacement = g_strdup_printf("%s:%" G_GUINT64_FORMAT, kRefusedScheme, it->token);
+    gchar* replacement =
+        g_strdup_printf("%s:%" G_GUINT64_FORMAT, tolvane::kRefusedNavigationScheme, it->token);
     announced.erase(it);
     webkit_uri_request_set_uri(request, replacement);
     g_free(replacement);
@@ -270,7 +272,8 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
 }
 
 gboolean on_refused_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-    if (std::strcmp(webkit_user_message_get_name(message), kRefusedMessage) != 0) return FALSE;
+    if (std::strcmp(webkit_user_message_get_name(message), tolvane::kRefusedNavigationMessage) != 0)
+        return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE("(stb)"))) return TRUE;
     const char* uri = nullptr;

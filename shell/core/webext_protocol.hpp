@@ -1,0 +1,22 @@
+// Names the UI process and the web-process extension both use. The
+// extension is built apart from the shell's libraries and includes only this
+// header of theirs, so a name cannot drift between the two sides.
+#pragma once
+
+#include <string_view>
+
+namespace tolvane {
+
+// The page's bridge object: its runCallback(<id>, <data>) runs a reply.
+inline constexpr std::string_view kPageBridgeObject = "__TOLVANE_INTERNALS__";
+
+// The message that carries a page's posted text to the UI process and whose
+// reply is the script to run in the posting document.
+inline constexpr const char* kIpcMessageName = "tolvane-ipc";
+
+// The message that announces a refused address to the web process, and the
+// scheme of the request that replaces the top document's request for it.
+inline constexpr const char* kRefusedNavigationMessage = "tolvane-refused-navigation";
+inline constexpr const char* kRefusedNavigationScheme = "tolvane-refused";
+
+}  // namespace tolvane
