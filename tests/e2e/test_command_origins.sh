@@ -42,9 +42,21 @@ notifications() {
 }
 q() { "$PY" -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
 open_page() {
-    local url="http://localhost:3000$1"
-    ctl "call location.href = '$url'; return 1" >/dev/null
-    wait_for 15 "$url" page_is 'location.href' "\"$url\""
+    local url="http://localhost:3000$1" _
+    # What this test judges is the origin of each page, not the engine's
+    # navigation: under heavy load an assignment made while the previous
+    # page is still settling has been seen to be dropped, so it is made
+    # again (and said) before the wait gives up.
+    for _ in 1 2; do
+        ctl "call location.href = '$url'; return 1" >/dev/null
+        local end=$((SECONDS + 10))
+        while ((SECONDS < end)); do
+            page_is 'location.href' "\"$url\"" 2>/dev/null && return 0
+            sleep 0.2
+        done
+        echo "note: still at $(page location.href) after asking for $url; asking again"
+    done
+    fail "never reached $url"
 }
 
 allowed='{"notify":{"ok":null},"pairs":{"ok":null},"objectCommand":{"err":"Command [object Object] not allowed by ACL"}}'
