@@ -47,6 +47,10 @@ struct WindowConfig {
     double min_width = 0, min_height = 0;  // logical pixels
     bool center = false;
     std::vector<std::string> document_start_scripts;  // the window's own, run last
+    // An http(s) address the first page will ask for soon: the connection
+    // to its server is opened while the web process starts. No request is
+    // made for it.
+    std::string warm_up_address;
     // Asked with the address text of each top-level navigation; true lets it
     // go ahead. The text is handed over as the engine gives it, so the
     // program judges (and refuses) what it cannot parse.

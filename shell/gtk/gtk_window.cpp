@@ -81,6 +81,21 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return FALSE;
 }
 
+// The engine opens the connection to the server of an http(s) page it is
+// told to load (and, the first time, sets up its proxy and TLS machinery)
+// while the web process starts. The first page here is the local start page,
+// whose first request to the panel comes only once it has run; a view that
+// shares the web process is told to load the address and is gone before the
+// web process could ask whether to go ahead, so only the connection is made.
+void warm_up_connection(WebKitWebView* related, const std::string& address) {
+    if (!is_http_family(address.c_str())) return;
+    GtkWidget* view = webkit_web_view_new_with_related_view(related);
+    g_object_ref_sink(view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+}
+
 std::string local_page_uri(const std::string& page) {
     std::string uri = config::kLocalStartOrigin;
     uri += '/';
@@ -232,6 +247,7 @@ Result<void> GtkWebviewWindow::create() {
     }
 
     webkit_web_view_load_uri(webview_, local_page_uri(config_.page).c_str());
+    if (!config_.warm_up_address.empty()) warm_up_connection(webview_, config_.warm_up_address);
     // The window itself is shown once the services have seen it, so a saved
     // placement applies before it appears.
     gtk_widget_show(GTK_WIDGET(webview_));

@@ -9,12 +9,12 @@ namespace {
 // navigation was given up) are forgotten once this many newer ones exist.
 constexpr std::size_t kKeptRefusals = 64;
 
+}  // namespace
+
 bool is_http_family(const char* uri) {
     const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
     return scheme != nullptr && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
 }
-
-}  // namespace
 
 gboolean NavigationGuard::on_navigation_action(WebKitWebView* view,
                                                WebKitNavigationPolicyDecision* decision) {

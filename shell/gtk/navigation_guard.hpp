@@ -26,6 +26,10 @@
 
 namespace tolvane::shell {
 
+// Whether an address is an http or https one: the only kind the engine
+// fetches from a server.
+bool is_http_family(const char* uri);
+
 class NavigationGuard {
 public:
     // `judge` gives the verdict (true lets the navigation go) and puts every

@@ -43,6 +43,8 @@ Result<void> setup_main_window(shell::App& app) {
     config.min_height = 620;
     config.center = true;
     config.document_start_scripts.push_back(panel_globals_script(panel_url));
+    // The start page's first request goes to the panel's origin.
+    config.warm_up_address = panel_url.href();
 
     // The application outlives every window, so the records hold it without
     // owning it.

@@ -8,7 +8,8 @@ under_display
 offline_shown() { page_is "document.getElementById('offline').hidden" false; }
 
 # The server hears the probe of the origin's root and then the panel, and
-# nothing else.
+# nothing else: the connection the program opens ahead carries no request
+# of its own.
 for status in 200 404 500; do
     : >"$TEST_HOME/server.log"
     serve_panel "$status"
