@@ -20,6 +20,11 @@ Conditions are the same for every subject:
     headers before sending the body would hold back by the client's delayed
     acknowledgement (40 ms), a delay the anchors, with one request per
     connection, never see.
+
+With --rtt MS the server stands in for a panel across the internet: a new
+connection is answered two round trips late (TCP and TLS 1.3 hand-shakes)
+and every request one round trip late. Loopback itself has no delay to add
+to (no netem here), so the server waits instead.
 """
 import argparse
 import http.server
@@ -67,7 +72,7 @@ class Events:
             return self.seen[run][kind]
 
 
-def serve(events, port, cert, key):
+def serve(events, port, cert, key, rtt_ms=0.0):
     page = open(os.path.join(HERE, "panel.html"), "rb").read()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -77,7 +82,17 @@ def serve(events, port, cert, key):
         def log_message(self, *args):
             pass
 
+        def setup(self):
+            # The hand-shake is made here, in the connection's own thread,
+            # so a held-back connection holds back no other.
+            if rtt_ms:
+                time.sleep(2 * rtt_ms / 1000)
+            self.request.do_handshake()
+            super().setup()
+
         def do_GET(self):
+            if rtt_ms:
+                time.sleep(rtt_ms / 1000)
             u = urllib.parse.urlsplit(self.path)
             q = dict(urllib.parse.parse_qsl(u.query))
             if u.path == "/ready":
@@ -102,10 +117,13 @@ def serve(events, port, cert, key):
         daemon_threads = True
         allow_reuse_address = True
 
+        def handle_error(self, request, client_address):
+            pass  # a connection its client gave up (a browser's spare one)
+
     server = Server(("127.0.0.1", port), Handler)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -236,13 +254,15 @@ def main():
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--settle", type=float, default=2.0)
     ap.add_argument("--timeout", type=float, default=40.0)
+    ap.add_argument("--rtt", type=float, default=0.0,
+                    help="round-trip time (ms) the server stands in for: 2 per new connection, 1 per request")
     args = ap.parse_args()
     args.program, args.bare = os.path.abspath(args.program), os.path.abspath(args.bare)
     if args.before:
         args.before = os.path.abspath(args.before)
 
     events = Events()
-    serve(events, args.port, args.cert, args.key)
+    serve(events, args.port, args.cert, args.key, args.rtt)
     subs = subjects(args)
     rounds = []
     for r in range(args.warmup + args.rounds):
