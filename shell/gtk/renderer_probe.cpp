@@ -5,9 +5,13 @@
 // is rasterised twice, once in the web process and once in the window. The
 // renderer is read from the devices the system's EGL lists, the same
 // library the web process renders with; where a GPU is listed, pages keep
-// hardware acceleration.
+// hardware acceleration. The runtime hears the decision through its
+// environment as well, at start: otherwise it would set up GL in this
+// process (loading the software rasteriser's compiler) before it starts the
+// web process, only to find compositing unwanted later.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <glib.h>
 
 #include <string>
 #include <vector>
@@ -17,7 +21,12 @@
 
 namespace tolvane::shell {
 
-bool machine_renders_in_software() {
+namespace {
+
+constexpr const char* kCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+bool compositing_variable_ours = false;
+
+bool probe_renderer() {
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (client == nullptr) return false;
     if (!egl_lists_extension(client, "EGL_EXT_device_enumeration") ||
@@ -37,6 +46,22 @@ bool machine_renders_in_software() {
         extensions.emplace_back(e ? e : "");
     }
     return renders_in_software(extensions);
+}
+
+}  // namespace
+
+bool machine_renders_in_software() {
+    static const bool software = probe_renderer();
+    return software;
+}
+
+void choose_compositing() {
+    if (g_getenv(kCompositingVariable) != nullptr || !machine_renders_in_software()) return;
+    compositing_variable_ours = g_setenv(kCompositingVariable, "1", FALSE) != FALSE;
+}
+
+const char* compositing_variable_set_here() {
+    return compositing_variable_ours ? kCompositingVariable : nullptr;
 }
 
 }  // namespace tolvane::shell

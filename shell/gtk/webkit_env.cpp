@@ -9,6 +9,7 @@
 #include "assets.hpp"
 #include "build_config.hpp"
 #include "downloads.hpp"
+#include "opener.hpp"
 #include "sandbox_folders.hpp"
 #include "webview_policy.hpp"
 
@@ -65,7 +66,7 @@ void show_runtime_missing_dialog() {
         if (GTK_IS_LABEL(l->data))
             g_signal_connect(l->data, "activate-link",
                              G_CALLBACK(+[](GtkLabel*, const gchar* uri, gpointer) -> gboolean {
-                                 g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+                                 ignore_failure(gtk::open_with_default_handler(uri != nullptr ? uri : ""));
                                  return TRUE;
                              }),
                              nullptr);

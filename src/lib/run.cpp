@@ -11,6 +11,7 @@
 #include "focus.hpp"
 #include "main_window.hpp"
 #include "menu.hpp"
+#include "renderer_probe.hpp"
 #include "services.hpp"
 
 namespace tolvane {
@@ -49,6 +50,8 @@ ApplicationContext build_context_on_own_thread(AssetTable assets) {
 
 void run() {
     install_fault_hooks();
+    // Before the first thread: it may set a variable of the environment.
+    shell::choose_compositing();
     shell::Builder builder;
     builder.plugin(shell::single_instance_service(focus_main_window));
     builder.plugin(shell::window_state_service(WINDOW_STATE_FILE_NAME, REMEMBER_ALL));

@@ -125,12 +125,15 @@ close_main_window() { wmctrl -c Tolvane; }
 # $RECORDER_LOG.
 # install_recorder [MORE_TYPES]: a recorder registered as the default handler
 # for web, mail, telephone and file addresses (and MORE_TYPES, ";"-ended);
-# each launch appends its argument to $RECORDER_LOG.
+# each launch appends its argument to $RECORDER_LOG, and to
+# $RECORDER_LOG.env the compositing variable it was given ("unset" if none).
 install_recorder() {
     RECORDER_LOG=$TEST_HOME/launched.log
     : >"$RECORDER_LOG"
+    : >"$RECORDER_LOG.env"
     mkdir -p "$XDG_DATA_HOME/applications"
-    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$RECORDER_LOG" >"$TEST_HOME/recorder.sh"
+    printf '#!/bin/sh\nprintf "%%s\\n" "${WEBKIT_DISABLE_COMPOSITING_MODE-unset}" >>"%s.env"\nprintf "%%s\\n" "$1" >>"%s"\n' \
+        "$RECORDER_LOG" "$RECORDER_LOG" >"$TEST_HOME/recorder.sh"
     chmod +x "$TEST_HOME/recorder.sh"
     local types="x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/file;text/plain;text/html;inode/directory;${1:-}"
     cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESKTOP
