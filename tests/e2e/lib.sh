@@ -118,6 +118,25 @@ free_port() { "$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)
 
 # close_main_window: a close request as the title bar's button sends it.
 close_main_window() { wmctrl -c Tolvane; }
+# main_window: the id of the visible window titled Tolvane (empty if none).
+main_window() { xdotool search --onlyvisible --name '^Tolvane$' | head -n1; }
+is_hidden() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+is_shown() { ! is_hidden "$1"; }
+
+# start_again_restores LABEL WID: with a first instance running, window WID
+# is minimised and the program started again; the second start must end
+# with 0 and bring the window back.
+start_again_restores() {
+    local label=$1 wid=$2 code
+    xdotool windowminimize "$wid"
+    wait_for 5 "$label: minimised" is_hidden "$wid"
+    set +e
+    timeout 20 "$TOLVANE_BIN" >"$TEST_HOME/second.out" 2>&1
+    code=$?
+    set -e
+    [ "$code" -eq 0 ] || fail "$label: second start: exit code $code"
+    wait_for 5 "$label: window main restored by the hand-over" is_shown "$wid"
+}
 
 # install_recorder: a desktop entry registered as the default handler for
 # the address kinds the program may hand to the system (and a few it must

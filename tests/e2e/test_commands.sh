@@ -16,7 +16,7 @@ notify_calls() {
     gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications \
         -m org.freedesktop.DBus.Mock.GetCalls
 }
-icon_sum() { xprop -id "$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)" _NET_WM_ICON | md5sum; }
+icon_sum() { xprop -id "$(main_window)" _NET_WM_ICON | md5sum; }
 
 # The start page (offline, so it stays) is a local caller.
 port=$(free_port)

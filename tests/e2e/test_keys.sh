@@ -11,7 +11,7 @@ LANGUAGE= LC_ALL= LC_MESSAGES= LANG=tr_TR.UTF-8 start_program
 wait_for 20 "the panel" page_is 'location.href' "\"$TOLVANE_TEST_PANEL_URL\""
 
 # The zoom keys do nothing.
-wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
+wid=$(main_window)
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 # Keys are typed as a user would (XTEST), into the focused window.
 xdotool key ctrl+plus ctrl+equal ctrl+minus

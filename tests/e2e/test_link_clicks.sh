@@ -9,7 +9,7 @@ start_wm
 install_recorder
 start_on_panel
 
-wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
+wid=$(main_window)
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 read -r ox oy _ <<<"$("$PY" "$E2E_DIR/window_shot.py" origin "$wid")"
 # A large link at the page's top left, and a record of the mouse buttons the

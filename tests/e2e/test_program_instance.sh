@@ -9,22 +9,12 @@ port=$(free_port)
 export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$port/panel"
 state_file="$XDG_CONFIG_HOME/com.fenquol.tolvane.panel/.window-state.json"
 
-main_window() { xdotool search --onlyvisible --name '^Tolvane$' | head -n1; }
-is_hidden() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
-
 start_program
 wait_for 20 "window main" main_window
 wid=$(main_window)
 [ ! -e "$state_file" ] || fail "no state file before the first exit"
 
-xdotool windowminimize "$wid"
-wait_for 5 "minimised" is_hidden "$wid"
-set +e
-timeout 20 "$TOLVANE_BIN" >"$TEST_HOME/second.out" 2>&1
-code=$?
-set -e
-[ "$code" -eq 0 ] || fail "second start: exit code $code"
-wait_for 5 "window main restored" bash -c "! xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN"
+start_again_restores "second start" "$wid"
 [ "$(xdotool search --name '^Tolvane$' | wc -l)" -ge 1 ] || fail "window main must stay"
 [ ! -e "$state_file" ] || fail "the second start must not write the state file"
 kill -0 "$PROGRAM_PID" || fail "the first instance must still run"

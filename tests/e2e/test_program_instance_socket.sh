@@ -10,25 +10,14 @@ start_wm
 export TOLVANE_TEST_PANEL_URL="http://127.0.0.1:$(free_port)/panel"
 SOCK=$XDG_RUNTIME_DIR/com.fenquol.tolvane.panel-sic
 
-main_window() { xdotool search --onlyvisible --name '^Tolvane$' | head -n1; }
-is_hidden() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
-is_shown() { ! is_hidden "$1"; }
-
 # hand_over NAME: with the first instance running, minimise window main and
 # start again; the window must come back and the second start end with 0.
 hand_over() {
-    local name=$1 wid code
+    local name=$1 wid
     wait_for 20 "window main" main_window
     wid=$(main_window)
     [ -S "$SOCK" ] || fail "$name: the first instance listens on no socket"
-    xdotool windowminimize "$wid"
-    wait_for 5 "minimised" is_hidden "$wid"
-    set +e
-    timeout 20 "$TOLVANE_BIN" >"$TEST_HOME/second.out" 2>&1
-    code=$?
-    set -e
-    [ "$code" -eq 0 ] || fail "$name: second start: exit code $code"
-    wait_for 5 "$name: window main restored by the hand-over" is_shown "$wid"
+    start_again_restores "$name" "$wid"
     kill -0 "$PROGRAM_PID" || fail "$name: the first instance must still run"
     stop_program
     pass "$name"

@@ -26,7 +26,7 @@ start_program
 wait_for 20 "the start page" page_is 'location.href' '"tolvane://tolvane.localhost/index.html"'
 page_is 'window.__TOLVANE_PANEL_URL__' "\"http://127.0.0.1:$port/panel\"" || fail "panel global"
 page_is 'window.__TOLVANE_DESKTOP__' 'true' || fail "desktop global"
-wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
+wid=$(main_window)
 [ -n "$wid" ] || fail "no window titled Tolvane"
 xprop -id "$wid" WM_NORMAL_HINTS | grep -q "program specified minimum size: 960 by 620" || fail "minimum size hints"
 eval "$(xdotool getwindowgeometry --shell "$wid")"

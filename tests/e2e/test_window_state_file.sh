@@ -32,7 +32,7 @@ watch_memory() {
 # geometry: "X Y WIDTH HEIGHT" of window main.
 geometry() {
     local wid
-    wid=$(xdotool search --onlyvisible --name '^Tolvane$' | head -n1)
+    wid=$(main_window)
     [ -n "$wid" ] || return 1
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     echo "$X $Y $WIDTH $HEIGHT"
