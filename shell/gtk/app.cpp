@@ -85,10 +85,12 @@ Result<std::unique_ptr<App>> Builder::build(ApplicationContext context) {
     impl.scripts = *scripts_;
     for (auto& m : managed_) m(*app);
 
+    // The environment is changed before the theme's thread starts, which
+    // reads it (the session bus address).
+    clear_inspector_environment();
+    begin_theme_lookup();
     // The event loop. Windows must be placeable, which Wayland clients
     // cannot do, so the X11 backend is the only one allowed.
-    begin_theme_lookup();
-    clear_inspector_environment();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr))
         return Error{"EventLoop", "failed to initialize the windowing event loop: cannot open display"};
