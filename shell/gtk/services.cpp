@@ -33,7 +33,6 @@ Service single_instance_service(const SecondStartCallback& callback) {
             },
             // A later start has nothing of its own to save before it ends.
             [] {});
-        if (auto failure = (*guard)->setup_failure()) return *failure;
         return success();
     };
     // Released last of all: after the Exit event, the socket is removed while

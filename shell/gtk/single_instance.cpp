@@ -202,7 +202,6 @@ struct Connection {
 struct InstanceGuard::State {
     int lock_fd = -1;
     int listen_fd = -1;
-    std::optional<Error> failure;
     guint accept_watch = 0;
     std::string socket_path;
     InstanceCallback callback;
@@ -381,19 +380,15 @@ bool InstanceGuard::holds_lock() const {
 bool InstanceGuard::receiving() const {
     return state_ && state_->listen_fd >= 0;
 }
-std::optional<Error> InstanceGuard::setup_failure() const {
-    return state_ ? state_->failure : std::nullopt;
-}
 
 namespace {
 
 // Clears the socket path for binding. A socket file, or anything else that
 // is not a directory, goes; so does an empty directory left at the path.
-// A directory that still holds something is left alone: the result is then
-// the error that keeps it there, else 0.
-int clear_socket_path(const std::string& path) {
-    if (::unlink(path.c_str()) == 0 || (errno != EISDIR && errno != EPERM)) return 0;
-    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+// A directory that still holds something is somebody's and stays: binding
+// then fails and this instance runs on without a receiver.
+void clear_socket_path(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM)) (void)::rmdir(path.c_str());
 }
 
 }  // namespace
@@ -434,7 +429,7 @@ InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options, Instan
         if (fd >= 0) {
             // A crashed instance leaves its socket file behind; holding the
             // lock proves nobody listens on it any more.
-            const int kept = lock_fd >= 0 ? clear_socket_path(socket_path) : 0;
+            if (lock_fd >= 0) clear_socket_path(socket_path);
             if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
                 (void)::chmod(socket_path.c_str(), 0600);
                 if (::listen(fd, SOMAXCONN) == 0) {
@@ -445,15 +440,7 @@ InstanceGuard acquire_instance_guard(const InstanceGuardOptions& options, Instan
                     ::unlink(socket_path.c_str());
                 }
             }
-            if (state->listen_fd < 0) {
-                ::close(fd);
-                // A directory that is not ours to remove holds the path:
-                // later starts would find no receiver and the window would
-                // never come back for them, so the start ends here instead.
-                if (kept != 0)
-                    state->failure = Error{
-                        "Io", "cannot receive later starts at " + socket_path + ": " + std::strerror(kept)};
-            }
+            if (state->listen_fd < 0) ::close(fd);
         }
     }
     return InstanceGuard(std::move(state));

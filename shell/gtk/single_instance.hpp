@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "instance_frames.hpp"
-#include "result.hpp"
 
 namespace tolvane {
 
@@ -70,10 +69,6 @@ public:
     // False when the socket could not be set up: later starts then find no
     // receiver and end after their connect tries.
     bool receiving() const;
-    // Set when this instance holds the lock but a directory it may not
-    // remove (one that holds files) occupies the socket path: the start
-    // should end with a set-up fault rather than run with no receiver.
-    std::optional<Error> setup_failure() const;
 
     struct State;
 

@@ -2,8 +2,9 @@
 # What a first instance finds at its socket path. A stale socket file (the
 # control) or an empty directory left there is cleared, so a second start
 # hands over: window main comes back from the taskbar and the second start
-# ends with 0. A directory that holds files is not removed: the start ends
-# with the set-up fault instead of running with no receiver.
+# ends with 0. A directory that holds files is neither removed nor
+# reported: the first start runs on without a receiver, and later starts
+# end with 0 after their tries.
 source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
@@ -37,13 +38,29 @@ hand_over "an empty directory at the socket path is replaced"
 rm -f "$SOCK"
 mkdir "$SOCK"
 echo keep >"$SOCK/somebody's file"
+start_program
+wait_for 20 "window main" main_window
+wid=$(main_window)
+grep -q "başlatılamadı" "$TEST_HOME/stderr" && fail "a directory with files: start reported a fault: $(cat "$TEST_HOME/stderr")"
+# A later start finds no receiver: it ends with 0 after its tries and hands
+# nothing over, so the minimised window stays down.
+xdotool windowminimize "$wid"
+wait_for 5 "minimised" is_hidden "$wid"
+windows=$(xdotool search --name '^Tolvane$' | sort)
+begin=$(date +%s%N)
 set +e
-timeout 30 "$TOLVANE_BIN" >"$TEST_HOME/stdout" 2>"$TEST_HOME/stderr"
+timeout 20 "$TOLVANE_BIN" >"$TEST_HOME/second.out" 2>&1
 code=$?
 set -e
-[ "$code" -eq 134 ] || fail "a directory with files: expected the set-up fault (134), got $code: $(cat "$TEST_HOME/stderr")"
-grep -q "^Tolvane başlatılamadı: .*cannot receive later starts at $SOCK: Directory not empty" "$TEST_HOME/stderr" ||
-    fail "set-up fault: $(cat "$TEST_HOME/stderr")"
-[ "$(cat "$SOCK/somebody's file")" = keep ] || fail "the directory's content was touched"
-[ -z "$(xdotool search --name '^Tolvane$' 2>/dev/null)" ] || fail "no window may open"
-pass "a directory with files at the socket path is reported as the set-up fault"
+took_ms=$((($(date +%s%N) - begin) / 1000000))
+[ "$code" -eq 0 ] || fail "a directory with files: second start: exit code $code: $(cat "$TEST_HOME/second.out")"
+# Its 40 tries 25 ms apart cannot take less than this, whatever the load.
+[ "$took_ms" -ge 900 ] || fail "a directory with files: second start ended after $took_ms ms, before its tries"
+is_hidden "$wid" || fail "a directory with files: something was handed over"
+[ "$(xdotool search --name '^Tolvane$' | sort)" = "$windows" ] || fail "a directory with files: a second window opened"
+kill -0 "$PROGRAM_PID" || fail "a directory with files: the first instance must still run"
+# An orderly exit releases the guard; the directory is not its socket.
+close_main_window
+wait "$PROGRAM_PID" || fail "a directory with files: exit code $? after the window closed"
+[ -d "$SOCK" ] && [ "$(cat "$SOCK/somebody's file")" = keep ] || fail "the directory or its content was touched"
+pass "a directory with files at the socket path: the first start runs on, later starts end with 0"
