@@ -163,10 +163,8 @@ std::string command_name(std::string_view command) {
     return std::string(command);
 }
 
-bool accept_call_key(std::string_view key, const BridgeEnv& env) {
-    if (keys_equal(env.key, key)) return true;
-    write_error_line(env, wrong_key_line(key));
-    return false;
+bool call_key_matches(std::string_view key, const BridgeEnv& env) {
+    return keys_equal(env.key, key);
 }
 
 bool is_local_caller(const Url& caller, const BridgeEnv& env) {
@@ -177,7 +175,10 @@ bool is_local_caller(const Url& caller, const BridgeEnv& env) {
 void dispatch_command_call(CommandCall call, const BridgeEnv& env) {
     call.caller_is_local = !call.caller_is_opaque && is_local_caller(call.caller_url, env);
 
-    if (!accept_call_key(call.key, env)) return;
+    if (!call_key_matches(call.key, env)) {
+        write_error_line(env, wrong_key_line(call.key));
+        return;
+    }
 
     bool allowed = !call.caller_is_opaque && env.check_access &&
                    env.check_access(call.command, call.caller_is_local,

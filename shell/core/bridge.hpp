@@ -198,8 +198,8 @@ std::string command_name(std::string_view command);
 
 bool is_local_caller(const Url& caller, const BridgeEnv& env);
 
-// True when `key` is the run's key; otherwise writes the wrong-key line.
-bool accept_call_key(std::string_view key, const BridgeEnv& env);
+// True when `key` is the run's key (compared in constant time).
+bool call_key_matches(std::string_view key, const BridgeEnv& env);
 
 // Checks the key and the access table, then hands the call to its handler.
 // A call with a wrong key is dropped: its responder is never called.

@@ -533,19 +533,19 @@ void receive_page_message(const std::shared_ptr<WebviewLink>& webview, std::stri
     if (!caller.ok()) return;
     auto message = read_page_message(text);
     if (!message.ok()) {
-        // A call whose ids and key can still be read is answered with the
-        // reader's text, as the endpoint answers a body it cannot read: the
-        // page's own transport writes such messages (a payload nested too
-        // deep, a lone surrogate), and its call would otherwise never end.
-        // Anything less readable only reaches the console.
-        if (auto ids = read_call_ids(text)) {
-            if (!accept_call_key(ids->key, env)) return;
-            ScriptRoute route{"", ids->success_id, ids->failure_id, true};
-            deliver_reply_by_script(*webview, route, CommandReply::error(message.error().message),
-                                    sender.run_script);
-            return;
-        }
-        std::string script = console_error_script(message.error().message);
+        // The reader's text goes to the posting document's console whatever
+        // key the text carries: it tells the page only about what it wrote.
+        // Where the ids and the run's key can still be read, the call also
+        // fails with that text, as the endpoint answers a body it cannot
+        // read: the page's own transport writes such texts (a payload nested
+        // too deep, a lone surrogate), and its call would otherwise never
+        // end. A posted text is answered by one script at most, so the
+        // console line and the failure travel together.
+        const std::string& reason = message.error().message;
+        std::string script = console_error_script(reason);
+        if (auto ids = read_call_ids(text); ids && call_key_matches(ids->key, env))
+            script +=
+                ";" + format_callback_script(ids->failure_id, strict_json::dump(nlohmann::json(reason)));
         if (sender.run_script)
             sender.run_script(std::move(script));
         else

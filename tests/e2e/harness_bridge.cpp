@@ -66,6 +66,14 @@ const char* kStartScript = R"JS(
     Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: s => post(s) }) });
   }
   const KEY = "{{KEY}}";
+  // What the bridge writes to the page's console, as the page sees it.
+  const consoleErrors = [];
+  Object.defineProperty(window, '__consoleErrors', { value: consoleErrors });
+  const realError = console.error;
+  console.error = function (...args) {
+    consoleErrors.push(args.map(String));
+    return realError.apply(console, args);
+  };
   const results = new Map();
   const waiters = new Map();
   const view = (data) => data instanceof ArrayBuffer ? { bytes: data.byteLength } : data;
@@ -429,6 +437,88 @@ int main(int argc, char** argv) {
     check("message with a wrong key gets no reply",
           run(view, "return await __TOLVANE_INTERNALS__.post('echo', 19, {}, true, 'nope');"),
           R"("<timeout>")");
+    // Posted texts the reader refuses: each gets the reader's text as a
+    // console line in the posting document, whatever key it carries; where
+    // its ids and the right key can still be read, its call also fails with
+    // that text. Readable calls get no console line (the probe's control).
+    {
+        // "{{S}}", "{{F}}": the row's own callback ids; "{{K}}": the key
+        // (Z85: never a quote or a backslash).
+        const std::string right = R"("__TOLVANE_INVOKE_KEY__":"{{K}}")";
+        const std::string wrong = R"("__TOLVANE_INVOKE_KEY__":"wrongkeywrongkey0000")";
+        const std::string ids = R"("callback":{{S}},"error":{{F}})";
+        const std::string missing = "missing field `payload`";
+        const std::string repeated = "duplicate field `cmd`";
+        const std::string options = "invalid type: integer `5`, expected struct CallOptions";
+        const std::string string_id = "invalid type: string \"{{S}}\", expected u32";
+        const std::string unparsed =
+            "parse error at line 1, column 42: syntax error while parsing object key - unexpected end of "
+            "input; expected string literal";
+        const struct {
+            std::string name;
+            std::string text;
+            std::string console;   // the line expected, empty for none
+            nlohmann::json reply;  // what the row's call gets
+        } posts[] = {
+            {"a missing member, right key",
+             R"({"cmd":"notify",)" + ids + "," + right + "}",
+             missing,
+             {{"error", missing}}},
+            {"a missing member, wrong key", R"({"cmd":"notify",)" + ids + "," + wrong + "}", missing,
+             nullptr},
+            {"a repeated member, right key",
+             R"({"cmd":"echo","cmd":"notify",)" + ids + R"(,"payload":{},)" + right + "}",
+             repeated,
+             {{"error", repeated}}},
+            {"a repeated member, wrong key",
+             R"({"cmd":"echo","cmd":"notify",)" + ids + R"(,"payload":{},)" + wrong + "}", repeated, nullptr},
+            {"a value of the wrong type, right key",
+             R"({"cmd":"echo",)" + ids + R"(,"payload":{},"options":5,)" + right + "}",
+             options,
+             {{"error", options}}},
+            {"a value of the wrong type, wrong key",
+             R"({"cmd":"echo",)" + ids + R"(,"payload":{},"options":5,)" + wrong + "}", options, nullptr},
+            {"an id of the wrong type, right key",
+             R"({"cmd":"echo","callback":"{{S}}","error":{{F}},"payload":{},)" + right + "}", string_id,
+             nullptr},
+            {"a text that does not parse", R"({"cmd":"echo","callback":{{S}},"error":{{F}},)", unparsed,
+             nullptr},
+            {"control: a readable call, right key",
+             R"({"cmd":"echo",)" + ids + R"(,"payload":{},)" + right + "}",
+             "",
+             {{"ok", {{"caller", "tolvane://tolvane.localhost/index.html"}, {"local", true}}}}},
+            {"control: a readable call, wrong key",
+             R"({"cmd":"echo",)" + ids + R"(,"payload":{},)" + wrong + "}", "", nullptr},
+        };
+        // Posted texts are handled in order: once a later call ({{N}}) has
+        // its answer, whatever the row's text gets has arrived too.
+        const std::string probe = R"JS(
+            const before = __consoleErrors.length;
+            window.ipc.postMessage({{TEXT}});
+            await __TOLVANE_INTERNALS__.post('echo', {{N}}, {}, true);
+            const ok = await __TOLVANE_INTERNALS__.wait({{S}}, 0);
+            const error = await __TOLVANE_INTERNALS__.wait({{F}}, 0);
+            return { console: __consoleErrors.slice(before),
+                     reply: ok !== '<timeout>' ? { ok } : error !== '<timeout>' ? { error } : null };)JS";
+        int id = 201;
+        const std::size_t lines_before = error_lines.size();
+        for (const auto& p : posts) {
+            auto fill = [&](std::string text) {
+                text = replace_all(text, "{{S}}", std::to_string(id));
+                text = replace_all(text, "{{F}}", std::to_string(id + 1));
+                text = replace_all(text, "{{N}}", std::to_string(id + 2));
+                return replace_all(text, "{{K}}", key);
+            };
+            nlohmann::json want = {{"console", nlohmann::json::array()}, {"reply", p.reply}};
+            if (!p.console.empty()) want["console"].push_back({fill(p.console)});
+            check("posted " + p.name,
+                  run(view, fill(replace_all(probe, "{{TEXT}}", nlohmann::json(p.text).dump()))),
+                  want.dump());
+            id += 4;
+        }
+        check("only the readable call with a wrong key wrote the wrong-key line",
+              std::to_string(error_lines.size() - lines_before), "1");
+    }
     check("a non-text post is ignored",
           run(view, "window.ipc.postMessage(42); window.ipc.postMessage({cmd:'echo'}); return 'sent';"),
           R"("sent")");

@@ -45,4 +45,17 @@ wait_for 5 "the plain icon" bash -c "[ \"\$(xprop -id \$(xdotool search --onlyvi
 [ "$(invoke "'set_badge', {count: true}")" = '"rejected: invalid args `count` for command `set_badge`: invalid type: boolean `true`, expected i64"' ] ||
     fail "set_badge true: $(invoke "'set_badge', {count: true}")"
 pass "set_badge puts the dot on the window icon and clears it"
+
+# A posted text the reader refuses reaches the posting page's console, also
+# with a wrong key; it never became a call, so it writes no wrong-key line.
+# Control: a readable call with a wrong key writes that line.
+wrong_key_lines_are() { [ "$(grep -c "^__TOLVANE_INVOKE_KEY__ expected" "$TEST_HOME/stderr")" -eq "$1" ]; }
+ctl "call window.__errors = []; const e = console.error; console.error = (...a) => { window.__errors.push(a.map(String)); return e.apply(console, a); }" >/dev/null
+post() { ctl "call window.ipc.postMessage('{\"cmd\":\"notify\",\"callback\":1,\"error\":2,$1\"__TOLVANE_INVOKE_KEY__\":\"wrongkeywrongkey0000\"}')" >/dev/null; }
+post '\"payload\":{},'
+wait_for 5 "the wrong-key line" wrong_key_lines_are 1
+post ''
+wait_for 5 "the console line" page_is 'window.__errors' '[["missing field `payload`"]]'
+wrong_key_lines_are 1 || fail "a refused posted text wrote a wrong-key line: $(cat "$TEST_HOME/stderr")"
+pass "a posted text the reader refuses gets its console line whatever its key"
 stop_program

@@ -707,30 +707,45 @@ TEST(PageMessage, CallIdsOfAnUnreadableMessage) {
     }
 }
 
-// A message the reader refuses but whose ids and key can be read is answered
-// with the reader's text, as the endpoint answers a body it cannot read.
+// A message the reader refuses gets the reader's text on the console, whatever
+// its key; where its ids and the right key can be read, its call also fails
+// with that text, in the same script. It never reaches the key check.
 TEST(PageMessage, UnreadableCallWithReadableIdsFailsWithTheReadersText) {
     REQUIRE_URLS();
-    Harness h;
-    const std::string call = R"({"cmd":"notify","callback":7,"error":8,"payload":{"s":"\ud800"},)"
-                             R"("__TOLVANE_INVOKE_KEY__":")" +
-                             kKey + "\"}";
-    receive_page_message(h.webview, call, kPanel + "/", h.env);
-    ASSERT_EQ(h.webview->scripts.size(), 1u);
-    EXPECT_EQ(
-        h.webview->scripts[0].rfind(
-            "window.__TOLVANE_INTERNALS__.runCallback(8, \"parse error at line 1, column 62: syntax error",
-            0),
-        0u)
-        << h.webview->scripts[0];
-    EXPECT_TRUE(h.handled.empty());
-
-    // With a wrong key it is dropped like any other call.
-    std::string wrong = call;
-    wrong.replace(wrong.find(kKey), kKey.size(), "x");
-    receive_page_message(h.webview, wrong, kPanel + "/", h.env);
-    EXPECT_EQ(h.webview->scripts.size(), 1u);
-    EXPECT_EQ(h.error_lines.size(), 1u);
+    const std::string surrogate = R"({"cmd":"notify","callback":7,"error":8,"payload":{"s":"\ud800"},)";
+    const std::string missing = R"({"cmd":"notify","callback":7,"error":8,)";
+    const std::string missing_text = "missing field `payload`";
+    struct Row {
+        std::string text;
+        std::string key;
+        std::string console;  // the start of the reader's text
+        bool fails;           // the call's failure callback runs too
+    };
+    const Row rows[] = {
+        {surrogate, kKey, "parse error at line 1, column 62: syntax error", true},
+        {surrogate, "x", "parse error at line 1, column 62: syntax error", false},
+        {missing, kKey, missing_text, true},
+        {missing, "wrongkeywrongkey0000", missing_text, false},
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        std::vector<std::string> sent;
+        const std::string text = row.text + R"("__TOLVANE_INVOKE_KEY__":")" + row.key + "\"}";
+        receive_page_message(
+            h.webview, text,
+            MessageSender{kPanel + "/", std::nullopt, [&](std::string s) { sent.push_back(s); }}, h.env);
+        const auto read = read_page_message(text);
+        ASSERT_FALSE(read.ok()) << text;
+        const std::string& reason = read.error().message;
+        EXPECT_EQ(reason.rfind(row.console, 0), 0u) << reason;
+        const std::string quoted = tolvane::strict_json::dump(json(reason));
+        std::string want = "console.error(" + quoted + ")";
+        if (row.fails) want += ";window.__TOLVANE_INTERNALS__.runCallback(8, " + quoted + ")";
+        EXPECT_EQ(sent, std::vector<std::string>{want});
+        EXPECT_TRUE(h.webview->scripts.empty()) << "the answer went to the top document";
+        EXPECT_TRUE(h.handled.empty());
+        EXPECT_TRUE(h.error_lines.empty()) << "an unreadable text is no call: no wrong-key line";
+    }
 }
 
 // --- replies by script ------------------------------------------------------------
