@@ -28,6 +28,10 @@ bool is_file_token(std::string_view text);
 // errno on any other failure.
 int create_locked_file(const std::string& path, int access);
 
+// Writes the whole of `text`, repeating a write that a signal interrupted.
+// False when a write fails or takes nothing.
+bool write_all(int fd, std::string_view text);
+
 // Opens `name` in the folder `dir_fd` when it is a regular file of this user
 // with no other name (a hard link is a person's) and no running process
 // holds its lock; the descriptor returned holds the lock. A symlink is not

@@ -36,17 +36,6 @@ bool is_free(const std::string& path) {
 }
 
 // A record holds the full path of the hidden file, nothing else.
-bool write_record(int fd, const std::string& path) {
-    std::size_t done = 0;
-    while (done < path.size()) {
-        const ssize_t n = ::write(fd, path.data() + done, path.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string read_record(int fd) {
     std::string text;
     char buffer[4096];
@@ -92,7 +81,7 @@ Result<PartialDownload> PartialDownload::begin(const std::string& records_folder
             if (errno == EEXIST || errno == EAGAIN) continue;
             return download;  // without a record
         }
-        if (!write_record(download.record_fd_, download.path_)) download.drop_record();
+        if (!write_all(download.record_fd_, download.path_)) download.drop_record();
         return download;
     }
     return Error{"Io", "no free name to download to in " + folder};
