@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "test_files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,42 +140,24 @@ TEST(FitDownloadName, EveryLimitGivesAValidNameWithinIt) {
     }
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tolvane-dl-XXXXXX";
-        path_ = g_mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using tolvane::testing::read_text;
+using tolvane::testing::TempFolder;
+using tolvane::testing::write_text;
 
 // A finished file: the bytes `text` at a path of its own in `dir`.
-std::string finished(const TempDir& dir, const std::string& text) {
+std::string finished(const TempFolder& dir, const std::string& text) {
     static int n = 0;
     const fs::path p = dir.path() / (".finished-" + std::to_string(++n));
-    write(p, text);
+    write_text(p, text);
     return p.string();
 }
 
 TEST(ClaimDownloadName, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
-    TempDir dir;
+    TempFolder dir;
     const std::string folder = dir.path().string();
-    write(dir.path() / "report.pdf", "first");
-    write(dir.path() / "report (1).pdf", "second");
-    write(dir.path() / ".profile", "dot");
+    write_text(dir.path() / "report.pdf", "first");
+    write_text(dir.path() / "report (1).pdf", "second");
+    write_text(dir.path() / ".profile", "dot");
 
     const std::pair<const char*, const char*> cases[] = {
         {"report.pdf", "report (2).pdf"},
@@ -190,16 +174,16 @@ TEST(ClaimDownloadName, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
         auto path = tolvane::claim_download_name(from, folder, name);
         ASSERT_TRUE(path) << name << ": " << path.error().message;
         EXPECT_EQ(*path, (dir.path() / expected).string());
-        EXPECT_EQ(read(*path), std::string("bytes of ") + expected);
+        EXPECT_EQ(read_text(*path), std::string("bytes of ") + expected);
         EXPECT_FALSE(fs::exists(from));
     }
-    EXPECT_EQ(read(dir.path() / "report.pdf"), "first");
-    EXPECT_EQ(read(dir.path() / "report (1).pdf"), "second");
-    EXPECT_EQ(read(dir.path() / ".profile"), "dot");
+    EXPECT_EQ(read_text(dir.path() / "report.pdf"), "first");
+    EXPECT_EQ(read_text(dir.path() / "report (1).pdf"), "second");
+    EXPECT_EQ(read_text(dir.path() / ".profile"), "dot");
 }
 
 TEST(ClaimDownloadName, RefusesUnsafeNamesAndKeepsSymlinksInTheWay) {
-    TempDir dir;
+    TempFolder dir;
     const std::string folder = dir.path().string();
     fs::create_directory(dir.path() / "sub");
     const std::string from = finished(dir, "whole");
@@ -207,7 +191,7 @@ TEST(ClaimDownloadName, RefusesUnsafeNamesAndKeepsSymlinksInTheWay) {
         EXPECT_FALSE(tolvane::claim_download_name(from, (dir.path() / "sub").string(), bad)) << bad;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
-    EXPECT_EQ(read(from), "whole");
+    EXPECT_EQ(read_text(from), "whole");
 
     // A symlink in the way (even a dangling one) is a taken name: neither
     // followed nor replaced.
@@ -226,7 +210,7 @@ TEST(ClaimDownloadName, RefusesUnsafeNamesAndKeepsSymlinksInTheWay) {
 // A name too long for the folder lands shortened to the folder's limit,
 // in whole characters and with its extension: each is made here for real.
 TEST(ClaimDownloadName, LongNamesAreShortenedToFitTheFolder) {
-    TempDir dir;
+    TempFolder dir;
     const std::string folder = dir.path().string();
     const std::string long_name = long_turkish_name();
     ASSERT_EQ(long_name.size(), 276U);
@@ -241,7 +225,7 @@ TEST(ClaimDownloadName, LongNamesAreShortenedToFitTheFolder) {
         ASSERT_TRUE(path) << path.error().message;
         const std::string saved = fs::path(*path).filename().string();
         EXPECT_LE(saved.size(), 255U) << saved;
-        EXPECT_EQ(read(*path), name);
+        EXPECT_EQ(read_text(*path), name);
     }
     EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 251) + ".pdf")));
     EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 247) + " (1).pdf")));
