@@ -1,7 +1,7 @@
 #include "download_names.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,31 +85,46 @@ std::string fit_download_name(std::string_view name, unsigned copy, std::size_t 
     return fitted;
 }
 
-Result<std::string> reserve_download_path(const std::string& folder, std::string_view name) {
+namespace {
+
+// Moves `from` to `to` unless `to` exists: 0, or -1 with errno (EEXIST when
+// the name is taken).
+int move_unless_taken(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // A file system that cannot refuse to replace in the rename itself: the
+    // name is taken by creating it empty, then the file is moved over that
+    // empty file of ours. An empty file stands under the name only between
+    // these two calls.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(to.c_str());
+    errno = err;
+    return -1;
+}
+
+}  // namespace
+
+Result<std::string> claim_download_name(const std::string& from, const std::string& folder,
+                                        std::string_view name) {
     if (folder.empty() || name.empty() || name.find('/') != std::string_view::npos || name == "." ||
         name == "..") {
         return Error{"Io", "invalid download name"};
     }
-    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-        return Error{"Io", "cannot create " + folder + ": " + std::strerror(errno)};
-    }
     const std::string base = folder.back() == '/' ? folder : folder + "/";
-    // Names here must leave room for the engine's temporary name beside them.
     long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name_max <= 0) name_max = 255;
-    const auto limit = static_cast<std::size_t>(name_max);
-    const std::size_t max_bytes =
-        limit > kEngineTemporarySuffix.size() + 16 ? limit - kEngineTemporarySuffix.size() : limit;
+    const auto max_bytes = static_cast<std::size_t>(name_max);
     // Bounded so a folder full of copies cannot keep the main thread busy.
     constexpr unsigned kMaxCopies = 9999;
     for (unsigned n = 0; n <= kMaxCopies; ++n) {
         const std::string path = base + fit_download_name(name, n, max_bytes);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) return Error{"Io", "cannot create " + path + ": " + std::strerror(errno)};
+        if (move_unless_taken(from, path) == 0) return path;
+        if (errno != EEXIST)
+            return Error{"Io", "cannot move " + from + " to " + path + ": " + std::strerror(errno)};
     }
     return Error{"Io", "no free name for " + std::string(name) + " in " + folder};
 }

@@ -14,11 +14,6 @@ namespace tolvane {
 // The name used when neither the web view nor the address offers one.
 inline constexpr std::string_view kFallbackDownloadName = "indirme";
 
-// The web engine writes a download to "<destination>.wkdownload" and renames
-// it when done, so a name must leave room for this suffix within the
-// folder's limit on file names, or the download fails before its first byte.
-inline constexpr std::string_view kEngineTemporarySuffix = ".wkdownload";
-
 // The file name of `proposed_destination` (the web view's proposal) when it
 // has one; else the last segment of the address's path as serialised (percent
 // escapes kept); else, for addresses without a segmented path (data:, blob:)
@@ -37,13 +32,14 @@ std::string choose_download_name(std::string_view proposed_destination, std::str
 // and never empty when `max_bytes` is at least 4 (the longest character).
 std::string fit_download_name(std::string_view name, unsigned copy, std::size_t max_bytes);
 
-// Reserves `name` in `folder` by creating it empty with O_CREAT|O_EXCL, or,
-// when that name is taken, the first free "stem (1).ext", "stem (2).ext"...,
-// each shortened (fit_download_name) so that it and the engine's temporary
-// name fit the folder's limit on file names. Creates a missing folder. Never
-// opens, truncates or removes an existing file. Returns the full path of the
-// reserved, empty file; the download is then written over it. Fails with
-// kind "Io".
-Result<std::string> reserve_download_path(const std::string& folder, std::string_view name);
+// Moves the finished download `from` to `name` in `folder`, or, when that
+// name is taken, to the first free "stem (1).ext", "stem (2).ext"..., each
+// shortened (fit_download_name) to the folder's limit on file names. Never
+// replaces, opens or removes an existing file: the name is taken in the same
+// step as the file is moved, so no other file is ever at risk and no empty
+// file stands under the name meanwhile. Returns the new full path. Fails
+// with kind "Io"; `from` is then left where it was.
+Result<std::string> claim_download_name(const std::string& from, const std::string& folder,
+                                        std::string_view name);
 
 }  // namespace tolvane

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "own_files.hpp"
+
 namespace tolvane {
 
 namespace {
@@ -229,17 +231,6 @@ std::int32_t clamp_coordinate(std::int32_t v) {
     return std::clamp(v, MIN_WINDOW_COORDINATE, MAX_WINDOW_COORDINATE);
 }
 
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<WindowStateMap> parse_window_states(std::string_view text) {
@@ -335,53 +326,46 @@ Result<WindowStateMap> read_window_state_file(const std::string& folder, const s
 
 namespace {
 
-// "<file_name>." and the six letters or digits mkostemp puts in place of
-// its XXXXXX.
+// A save writes "<file_name>.saving-<token>": a name nobody gives a file of
+// their own, so none is taken for one of ours.
+constexpr std::string_view kSavingMark = ".saving-";
+
 bool is_temporary_name(std::string_view name, std::string_view file_name) {
-    if (name.size() != file_name.size() + 7 || name.substr(0, file_name.size()) != file_name ||
-        name[file_name.size()] != '.')
-        return false;
-    return std::all_of(name.end() - 6, name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return name.size() > file_name.size() + kSavingMark.size() &&
+           name.substr(0, file_name.size()) == file_name &&
+           name.substr(file_name.size(), kSavingMark.size()) == kSavingMark &&
+           is_file_token(name.substr(file_name.size() + kSavingMark.size()));
 }
 
 // A save killed between creating its temporary file and the rename leaves
-// that file behind. Every save holds an flock on its temporary file from
-// the creation to the rename, so a temporary file of ours that can be locked
-// belongs to no running save and is removed.
+// that file behind. Every save holds the lock of its temporary file from the
+// creation to the rename, so one of ours that nobody holds belongs to no
+// running save and is removed.
 void remove_abandoned_temporaries(const std::string& folder, const std::string& file_name) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     const int dir_fd = ::dirfd(dir);
     while (const dirent* e = ::readdir(dir)) {
         if (!is_temporary_name(e->d_name, file_name)) continue;
-        const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = open_abandoned_file(dir_fd, e->d_name);
         if (fd < 0) continue;
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            // Still the same file under that name, now that it is locked.
-            ::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            (void)::unlinkat(dir_fd, e->d_name, 0);
+        (void)::unlinkat(dir_fd, e->d_name, 0);
         ::close(fd);
     }
     ::closedir(dir);
 }
 
-// A new temporary file beside the target, locked for the whole save. A
-// concurrent save's clean-up may take a file between its creation and our
-// lock; then a fresh one is made.
+// A new temporary file beside the target, locked for the whole save.
 int create_locked_temporary(std::string& temp, const std::string& target) {
     for (int attempt = 0; attempt < 4; ++attempt) {
-        temp = target + ".XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
-        ::close(fd);
+        auto token = draw_file_token();
+        if (!token) {
+            errno = EIO;
+            return -1;
+        }
+        temp = target + std::string(kSavingMark) + *token;
+        const int fd = create_locked_file(temp, O_WRONLY);
+        if (fd >= 0 || (errno != EEXIST && errno != EAGAIN)) return fd;
     }
     errno = EAGAIN;
     return -1;
@@ -397,7 +381,7 @@ Result<void> save_window_state_file(const std::string& folder, const std::string
     const std::string target = folder + "/" + file_name;
     std::string temp;
     const int fd = create_locked_temporary(temp, target);
-    if (fd < 0) return io_error(target + ".XXXXXX", errno);
+    if (fd < 0) return io_error(temp.empty() ? target : temp, errno);
     // The lock lives as long as any descriptor of the open file: this one
     // keeps it from the close, whose error still counts, to the rename.
     const int lock_fd = ::dup(fd);

@@ -75,8 +75,9 @@ Result<WindowStateMap> read_window_state_file(const std::string& folder, const s
 // Creates the folder (with parents), writes a temporary file beside the
 // target, flushes it to disk and renames it over the target, so a crash
 // mid-write keeps the old file. The temporary files that killed saves left
-// behind ("<file_name>.XXXXXX", no longer locked by a running save) are
-// removed first.
+// behind ("<file_name>.saving-" and a 16-character random token, a regular
+// file of this user with no other name, no longer locked by a running save)
+// are removed first; nothing else in the folder is touched.
 Result<void> save_window_state_file(const std::string& folder, const std::string& file_name,
                                     const WindowStateMap& states);
 

@@ -26,11 +26,10 @@ class App;
 // A download of a web view, as the download callback sees it.
 struct DownloadTargetQuery {
     Url url;
-    std::string destination;  // proposed full path; the callback may replace it
-    // Set when the callback created the destination file itself (empty) so
-    // that the download may write over it; any other existing file is never
-    // overwritten.
-    bool destination_reserved = false;
+    // Proposed full path; the callback may replace it. The finished file
+    // takes that name, or the first free "name (1).ext"... beside it when
+    // the name is taken: an existing file is never written over.
+    std::string destination;
 };
 struct DownloadOutcome {
     Url url;

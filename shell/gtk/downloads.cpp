@@ -1,9 +1,11 @@
 // Downloads of a web view: every download asks the window's download
 // callback for its destination, and reports its outcome to it once.
-#include <glib/gstdio.h>
-
 #include "downloads.hpp"
+
+#include <optional>
+
 #include "gtk_window.hpp"
+#include "partial_download.hpp"
 
 namespace tolvane::shell {
 namespace {
@@ -12,7 +14,15 @@ struct DownloadState {
     App::Impl* app;
     std::string label;
     bool failed = false;
+    // Where the engine writes, and the name the finished file is to take.
+    std::optional<PartialDownload> partial;
+    std::string name;
 };
+
+// The records of downloads in progress, in the web view's data folder.
+std::string records_folder(const App::Impl& app) {
+    return app.data_folder.empty() ? std::string() : app.data_folder + "/partial-downloads";
+}
 
 GtkWebviewWindow* window_of(App::Impl& app, const std::string& label) {
     auto it = app.windows.find(label);
@@ -41,31 +51,29 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     }
     const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     std::string proposed = std::string(dir ? dir : g_get_home_dir()) + "/" + (suggested ? suggested : "");
-    DownloadTargetQuery query{*url, proposed, false};
-    bool go = window->config().on_download ? window->config().on_download(&query) : true;
-    // The engine deletes a file it was told not to overwrite when it fails
-    // on it, so only a destination the callback reserved may already exist.
-    GStatBuf st_buf;
-    if (!go || (!query.destination_reserved && g_lstat(query.destination.c_str(), &st_buf) == 0)) {
+    DownloadTargetQuery query{*url, proposed};
+    if (window->config().on_download && !window->config().on_download(&query)) {
         webkit_download_cancel(download);
         return TRUE;
     }
-    webkit_download_set_allow_overwrite(download, query.destination_reserved);
-    webkit_download_set_destination(download, query.destination.c_str());
+    const auto slash = query.destination.rfind('/');
+    const std::string name = slash == std::string::npos ? std::string() : query.destination.substr(slash + 1);
+    auto partial =
+        name.empty() || name == "." || name == ".."
+            ? Result<PartialDownload>(Error{"Io", "no file name"})
+            : PartialDownload::begin(records_folder(*st->app), query.destination.substr(0, slash + 1),
+                                     st->app->context.settings.identifier);
+    if (!partial) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    st->partial.emplace(std::move(*partial));
+    st->name = name;
+    // The engine creates the hidden file itself: told it may not replace
+    // one, it never writes over anything.
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, st->partial->path().c_str());
     return TRUE;
-}
-
-// The file the download was written to, as a path.
-std::optional<std::string> destination_path(WebKitDownload* download) {
-    const char* dest = webkit_download_get_destination(download);
-    if (!dest) return std::nullopt;
-    // Older engines report a file URI here.
-    gchar* path =
-        g_str_has_prefix(dest, "file:") ? g_filename_from_uri(dest, nullptr, nullptr) : g_strdup(dest);
-    if (!path) return std::nullopt;
-    std::string result = path;
-    g_free(path);
-    return result;
 }
 
 // The engine reports a transfer that broke off before the length the server
@@ -83,28 +91,41 @@ bool cut_short(WebKitDownload* download) {
     return webkit_download_get_received_data_length(download) < announced;
 }
 
-void report_outcome(WebKitDownload* download, DownloadState* st, bool success) {
+void report_outcome(WebKitDownload* download, DownloadState* st, std::optional<std::string> saved_path) {
     GtkWebviewWindow* window = window_of(*st->app, st->label);
     std::optional<Url> url = download_url(download);
     if (!window || !url || !window->config().on_download) return;
-    DownloadOutcome outcome{*url, std::nullopt, success};
-    if (success) outcome.saved_path = destination_path(download);
+    const bool success = saved_path.has_value();
+    DownloadOutcome outcome{*url, std::move(saved_path), success};
     ignore_failure(window->config().on_download(&outcome));
 }
 
+void on_failed(WebKitDownload* download, DownloadState* st) {
+    st->failed = true;
+    // The engine removes its files when it fails; these are removed here as
+    // well for a failure it did not clean up after.
+    if (st->partial) st->partial->give_up();
+    report_outcome(download, st, std::nullopt);
+}
+
 void on_finished(WebKitDownload* download, DownloadState* st) {
-    if (st->failed) return;
+    if (st->failed || !st->partial) return;
     if (cut_short(download)) {
         // A failed download leaves nothing half-written, as the engine's
-        // own failures do; the file is the one this download created.
-        if (auto path = destination_path(download)) ignore_failure(g_unlink(path->c_str()));
-        report_outcome(download, st, false);
+        // own failures do.
+        st->partial->give_up();
+        report_outcome(download, st, std::nullopt);
         return;
     }
-    report_outcome(download, st, true);
+    auto saved = st->partial->finish(st->name);
+    report_outcome(download, st, saved ? std::optional<std::string>(std::move(*saved)) : std::nullopt);
 }
 
 }  // namespace
+
+void clear_abandoned_downloads(const App::Impl& app) {
+    remove_abandoned_downloads(records_folder(app), app.context.settings.identifier);
+}
 
 void on_download_started(App::Impl& app, WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
@@ -115,14 +136,12 @@ void on_download_started(App::Impl& app, WebKitDownload* download) {
         webkit_download_cancel(download);
         return;
     }
-    auto* st = new DownloadState{&app, label};
+    auto* st = new DownloadState{&app, label, false, std::nullopt, {}};
     g_object_set_data_full(G_OBJECT(download), "tolvane-download", st,
                            [](gpointer p) { delete static_cast<DownloadState*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), st);
     g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer data) {
-                         auto* s = static_cast<DownloadState*>(data);
-                         s->failed = true;
-                         report_outcome(d, s, false);
+                         on_failed(d, static_cast<DownloadState*>(data));
                      }),
                      st);
     g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {

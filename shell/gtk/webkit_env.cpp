@@ -91,6 +91,9 @@ Result<WebKitWebContext*> ensure_web_context(App::Impl& app) {
         return Error{"Io", "failed to create the web view data folder " + folder + ": " + g_strerror(err)};
     }
     app.data_folder = folder;
+    // Only one instance gets this far, so no download of a running one is
+    // taken for one that a killed program left.
+    clear_abandoned_downloads(app);
     if (!app.runtime_installed) return static_cast<WebKitWebContext*>(nullptr);
     gchar* bwrap = g_find_program_in_path("bwrap");
     const bool sandboxed = bwrap != nullptr;

@@ -15,19 +15,13 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// False when no file could be reserved for the download.
-bool choose_destination(const DownloadRecord& record, DownloadTargetQuery& query) {
+void choose_destination(const DownloadRecord& record, DownloadTargetQuery& query) {
     const std::string name = choose_download_name(query.destination, query.url);
     // Without a Downloads folder the file stays in the folder the web view
-    // proposed, under the same rules: the engine deletes a file it was told
-    // not to overwrite, so it is only ever given a file reserved for it.
+    // proposed, and a proposal without a name takes one as with a folder.
     const std::string folder =
         record.downloads_folder ? *record.downloads_folder : folder_of(query.destination);
-    auto reserved = reserve_download_path(folder, name);
-    if (!reserved) return false;
-    query.destination = std::move(*reserved);
-    query.reserved = true;
-    return true;
+    query.destination = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
 }
 
 void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {
@@ -45,12 +39,10 @@ void announce(const DownloadRecord& record, const DownloadOutcome& outcome) {
 }  // namespace
 
 bool handle_download(const DownloadRecord& record, DownloadEvent& event) {
-    // A download with no reserved file could only go over an existing one
-    // or fail in the engine (folder not writable, no free name), so it is
-    // not started: nothing is written and nothing is shown, as for a
-    // download that fails.
-    if (auto* query = std::get_if<DownloadTargetQuery>(&event)) return choose_destination(record, *query);
-    announce(record, std::get<DownloadOutcome>(event));
+    if (auto* query = std::get_if<DownloadTargetQuery>(&event))
+        choose_destination(record, *query);
+    else
+        announce(record, std::get<DownloadOutcome>(event));
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The download handler: every download goes to the Downloads folder (or,
-// without one, the folder the web view proposed) under a free name, and a
+// without one, the folder the web view proposed) under its name, and a
 // completed one is announced by a notification.
 #pragma once
 
@@ -24,9 +24,6 @@ struct DownloadRecord {
 struct DownloadTargetQuery {
     Url url;
     std::string destination;
-    // Set by the handler when `destination` is a file it reserved for this
-    // download; only such a file may be written over.
-    bool reserved = false;
 };
 
 // A download left the in-progress state.
@@ -41,11 +38,9 @@ using DownloadEvent = std::variant<DownloadTargetQuery, DownloadOutcome>;
 inline constexpr const char* kDownloadDoneTitle = "İndirme tamamlandı";
 inline constexpr const char* kDownloadDoneSuffix = " İndirilenler klasörüne kaydedildi.";
 
-// For a target query, the destination becomes a freshly reserved, empty
-// file (never an existing file) in the Downloads folder, or without one in
-// the folder of the proposal, so the web view must be allowed to write over
-// it; the answer is false only when no such file can be made there. Every
-// outcome is answered true.
+// For a target query, the destination becomes the chosen name in the
+// Downloads folder, or without one in the folder of the proposal; the shell
+// never writes over a file already there. Every event is answered true.
 bool handle_download(const DownloadRecord& record, DownloadEvent& event);
 
 }  // namespace tolvane

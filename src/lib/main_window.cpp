@@ -56,11 +56,7 @@ Result<void> setup_main_window(shell::App& app) {
         if (auto* q = std::get_if<shell::DownloadTargetQuery*>(&e)) {
             DownloadEvent event = DownloadTargetQuery{(*q)->url, (*q)->destination};
             bool go = handle_download(*downloads, event);
-            // The reserved file usually has the very path the view proposed,
-            // so only the handler can say that it may be written over.
-            auto& answer = std::get<DownloadTargetQuery>(event);
-            (*q)->destination_reserved = answer.reserved;
-            (*q)->destination = std::move(answer.destination);
+            (*q)->destination = std::move(std::get<DownloadTargetQuery>(event).destination);
             return go;
         }
         const shell::DownloadOutcome& o = *std::get<const shell::DownloadOutcome*>(e);

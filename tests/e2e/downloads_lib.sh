@@ -50,15 +50,15 @@ fetch_name() {
 # SENT when the saved name differs).
 has() { [ -f "$1/$2" ] && [ "$(cat "$1/$2")" = "file ${3:-$2}" ]; }
 
-# fitted NAME COPY: NAME as the program shortens it to at most 244 bytes
-# (255, less the engine's ".wkdownload"), keeping ".ext" and " (COPY)".
+# fitted NAME COPY: NAME as the program shortens it to the folder's limit of
+# 255 bytes, keeping ".ext" and " (COPY)".
 fitted() {
     "$PY" - "$1" "$2" <<'PY'
 import sys
 name, copy = sys.argv[1], int(sys.argv[2])
 stem, ext = name.rsplit(".", 1)
 mark = f" ({copy})" if copy else ""
-room = 244 - len(mark.encode()) - len(ext.encode()) - 1
+room = 255 - len(mark.encode()) - len(ext.encode()) - 1
 cut = stem.encode()[:room].decode("utf-8", "ignore")
 print(cut + mark + "." + ext)
 PY

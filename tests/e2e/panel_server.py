@@ -8,6 +8,9 @@ A few paths behave differently, for the navigation and download tests:
   /download/NAME     NAME as an attachment
   /raw/NAME          bytes of a type no web view displays, no file name
   /cut/NAME          NAME as an attachment that breaks off after a few bytes
+  /slow/NAME         NAME as a 64 MB attachment sent 64 kB at a time, 0.1 s
+                     apart; logs "slow NAME: sent N" after each piece and
+                     "slow NAME: dropped by the client" when the reader goes
   /calls             a page that calls the program's commands through the
                      page API and keeps (or, framed, posts to its parent) what
                      each call gave
@@ -18,6 +21,7 @@ Any path with ?csp=C is served with the header Content-Security-Policy: C.
 import html
 import http.server
 import sys
+import time
 import urllib.parse
 
 STATUS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
@@ -93,6 +97,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"partial " * 512)
             self.wfile.flush()
+            self.close_connection = True
+        elif url.path.startswith("/slow/"):
+            name = urllib.parse.unquote(url.path[len("/slow/"):])
+            piece = b"s" * 65536
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(piece) * 1024))
+            self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+            self.end_headers()
+            try:
+                for n in range(1, 1025):
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                    sys.stderr.write("slow %s: sent %d\n" % (name, n * len(piece)))
+                    sys.stderr.flush()
+                    time.sleep(0.1)
+            except OSError:
+                sys.stderr.write("slow %s: dropped by the client\n" % name)
+                sys.stderr.flush()
             self.close_connection = True
         elif url.path.startswith("/raw/"):
             self.answer(200, "application/octet-stream", b"\x00\x01raw " + url.path.encode())

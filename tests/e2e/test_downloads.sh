@@ -61,5 +61,5 @@ pass "a name too long for the folder lands shortened, and so does its copy"
 
 # One notification per completed download, with the file's name as saved.
 expect_announced rapor.pdf "rapor (1).pdf" "rapor (2).pdf" "Ağustos özeti.txt" veri.bin tablo.csv "$SHORT" "$SHORT1"
-[ "$(ls "$DL" | wc -l)" -eq 8 ] || fail "stray files: $(ls -A "$DL")"
+[ "$(ls -A "$DL" | wc -l)" -eq 8 ] || fail "stray files: $(ls -A "$DL")"
 pass "each completed download is announced"

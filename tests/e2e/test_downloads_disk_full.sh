@@ -35,8 +35,7 @@ wait_for 15 "ilk.txt" has "$DL" ilk.txt
 wait_for 10 "its notification" notified_count 1
 pass "with room, a download lands and is announced"
 
-# Full: the name is reserved, the engine fails to write, and the reserved
-# file goes with the engine's temporary one.
+# Full: the engine fails to write, and what it had begun goes.
 dd if=/dev/zero of="$DL/dolu" bs=4k 2>/dev/null || true
 if printf x 2>/dev/null >"$DL/probe"; then fail "the folder is not full; nothing to show"; fi
 rm -f "$DL/probe"
@@ -49,7 +48,7 @@ left=$(ls -A "$DL" | grep -vxF -e rapor.pdf -e ilk.txt -e dolu || true)
 page_is 'window.__marker' 1 || fail "a failed download replaced the page"
 pass "a download into a full folder leaves nothing and keeps the user's file"
 
-# Read-only: no file can be reserved, so the download does not start.
+# Read-only: the engine cannot begin the file, so the download fails.
 rm -f "$DL/dolu"
 mount -o remount,ro "$DL"
 fetch_name salt.pdf

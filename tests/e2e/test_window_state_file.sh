@@ -6,7 +6,7 @@
 # its built-in size and the end of the session writes a real file in its
 # place. A valid file is the control: its geometry shows, so the probe can
 # tell a file read from a file refused. Last, a saved position that only
-# seems on screen, and the temporary files of killed saves.
+# seems on screen, and a save killed mid-way.
 source "$(dirname "$0")/lib.sh"
 under_display
 
@@ -38,13 +38,15 @@ geometry() {
     echo "$X $Y $WIDTH $HEIGHT"
 }
 
-# run_case NAME EXPECTED_GEOMETRY: starts the program on what is at $FILE,
-# checks the window, ends the session and checks the file written then.
-run_case() {
-    local name=$1 want=$2 got code
+# run_session NAME EXPECTED_GEOMETRY [VAR=VALUE...]: starts the program (with
+# VAR=VALUE in its environment) on what is at $FILE, waits for the window to
+# show, ends the session and sets CODE to the program's exit code.
+run_session() {
+    local name=$1 want=$2 got
+    shift 2
     rm -f "$TEST_HOME/memory"
     rm -f "$TOLVANE_TEST_CONTROL"
-    "$TOLVANE_BIN" >"$TEST_HOME/stdout" 2>"$TEST_HOME/stderr" &
+    env "$@" "$TOLVANE_BIN" >"$TEST_HOME/stdout" 2>"$TEST_HOME/stderr" &
     PROGRAM_PID=$!
     BG_PIDS+=($PROGRAM_PID)
     watch_memory "$PROGRAM_PID" &
@@ -59,9 +61,16 @@ run_case() {
     kill -TERM "$PROGRAM_PID"
     set +e
     wait "$PROGRAM_PID"
-    code=$?
+    CODE=$?
     set -e
-    [ "$code" -eq 0 ] || fail "$name: exit code $code"
+}
+
+# run_case NAME EXPECTED_GEOMETRY: a session on what is at $FILE, which must
+# end with 0 and a file written at exit.
+run_case() {
+    local name=$1 want=$2
+    run_session "$name" "$want"
+    [ "$CODE" -eq 0 ] || fail "$name: exit code $CODE"
     [ -f "$FILE" ] && [ ! -L "$FILE" ] || fail "$name: no regular file written at exit"
     "$PY" -c 'import json,sys; e=json.load(open(sys.argv[1]))["main"]; assert (e["width"], e["height"]) == tuple(map(int, sys.argv[2:4])), e' \
         "$FILE" "$(echo "$want" | cut -d' ' -f3)" "$(echo "$want" | cut -d' ' -f4)" ||
@@ -105,12 +114,28 @@ run_case "a symlink to a valid file is read" "50 60 1000 700"
 printf '%s' '{"main": [100100, 800, -100000, 100, 0, 0, false, true, true, false]}' >"$FILE"
 run_case "a huge width does not carry the window off screen" "280 110 32767 800"
 
-# What a save killed before its rename leaves behind goes at the next save;
-# other files of the folder stay.
+# A save killed before its rename leaves its temporary file behind; the next
+# save removes it, and only it: files a person keeps beside the state file
+# under look-alike names stay, a second name of another file among them.
 printf '%s' "$valid" >"$FILE"
-printf '{\n  "ma' >"$FILE.Ab12Cd"
-printf 'keep' >"$FILE.bak"
+for name in backup OLD001 bak; do printf 'keep %s' "$name" >"$FILE.$name"; done
+printf 'keep linked' >"$FOLDER/notes"
+ln "$FOLDER/notes" "$FILE.Hl1Hl1"
+before=$(ls -A "$FOLDER")
+run_session "a save killed mid-way" "50 60 1000 700" \
+    LD_PRELOAD="${TOLVANE_ASAN_RUNTIME:+$TOLVANE_ASAN_RUNTIME:}$KILL_AT_FSYNC" KILL_AT_FSYNC_PREFIX="$FILE."
+[ "$CODE" -eq 137 ] || fail "the save was not killed (exit code $CODE)"
+[ "$(cat "$FILE")" = "$valid" ] || fail "the killed save changed the file"
+# Control: the killed save really left a temporary file of its own.
+abandoned=$(comm -13 <(echo "$before") <(ls -A "$FOLDER"))
+[ -n "$abandoned" ] || fail "the killed save left nothing; nothing to show"
+pass "a save killed mid-way leaves the file as it was, and its temporary file"
+
 run_case "a valid file again" "50 60 1000 700"
-[ ! -e "$FILE.Ab12Cd" ] || fail "a killed save's temporary file was left behind"
-[ "$(cat "$FILE.bak")" = keep ] || fail "another file of the folder was touched"
-pass "the next save removes a killed save's temporary file"
+[ ! -e "$FOLDER/$abandoned" ] || fail "the killed save's temporary file was left behind"
+for name in backup OLD001 bak; do
+    [ "$(cat "$FILE.$name")" = "keep $name" ] || fail "the user's $FILE.$name was changed or removed"
+done
+[ "$(cat "$FILE.Hl1Hl1")" = "keep linked" ] || fail "the user's second name of a file was removed"
+[ "$(ls -A "$FOLDER")" = "$before" ] || fail "the folder now holds: $(ls -A "$FOLDER")"
+pass "the next save removes the killed save's temporary file, and only it"

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "test_files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,38 +140,28 @@ TEST(FitDownloadName, EveryLimitGivesAValidNameWithinIt) {
     }
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tolvane-dl-XXXXXX";
-        path_ = g_mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
+using tolvane::testing::read_text;
+using tolvane::testing::TempFolder;
+using tolvane::testing::write_text;
 
-private:
-    fs::path path_;
-};
-
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+// A finished file: the bytes `text` at a path of its own in `dir`.
+std::string finished(const TempFolder& dir, const std::string& text) {
+    static int n = 0;
+    const fs::path p = dir.path() / (".finished-" + std::to_string(++n));
+    write_text(p, text);
+    return p.string();
 }
 
-void write(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
-    TempDir dir;
+TEST(ClaimDownloadName, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
+    TempFolder dir;
     const std::string folder = dir.path().string();
-    write(dir.path() / "report.pdf", "first");
-    write(dir.path() / "report (1).pdf", "second");
-    write(dir.path() / ".profile", "dot");
+    write_text(dir.path() / "report.pdf", "first");
+    write_text(dir.path() / "report (1).pdf", "second");
+    write_text(dir.path() / ".profile", "dot");
 
     const std::pair<const char*, const char*> cases[] = {
         {"report.pdf", "report (2).pdf"},
-        {"report.pdf", "report (3).pdf"},  // the previous reservation now exists
+        {"report.pdf", "report (3).pdf"},  // the previous claim now exists
         {"new.txt", "new.txt"},
         {"archive.tar.gz", "archive.tar.gz"},
         {"archive.tar.gz", "archive.tar (1).gz"},
@@ -178,41 +170,47 @@ TEST(ReserveDownloadPath, TakesTheFirstFreeNameAndNeverTouchesExistingFiles) {
         {"indirme", "indirme (1)"},
     };
     for (const auto& [name, expected] : cases) {
-        auto path = tolvane::reserve_download_path(folder, name);
+        const std::string from = finished(dir, std::string("bytes of ") + expected);
+        auto path = tolvane::claim_download_name(from, folder, name);
         ASSERT_TRUE(path) << name << ": " << path.error().message;
         EXPECT_EQ(*path, (dir.path() / expected).string());
-        EXPECT_TRUE(fs::is_regular_file(*path));
-        EXPECT_EQ(fs::file_size(*path), 0U);
+        EXPECT_EQ(read_text(*path), std::string("bytes of ") + expected);
+        EXPECT_FALSE(fs::exists(from));
     }
-    EXPECT_EQ(read(dir.path() / "report.pdf"), "first");
-    EXPECT_EQ(read(dir.path() / "report (1).pdf"), "second");
-    EXPECT_EQ(read(dir.path() / ".profile"), "dot");
+    EXPECT_EQ(read_text(dir.path() / "report.pdf"), "first");
+    EXPECT_EQ(read_text(dir.path() / "report (1).pdf"), "second");
+    EXPECT_EQ(read_text(dir.path() / ".profile"), "dot");
 }
 
-TEST(ReserveDownloadPath, CreatesAMissingFolderAndRefusesUnsafeNames) {
-    TempDir dir;
-    const fs::path folder = dir.path() / "a" / "Downloads";
-    auto path = tolvane::reserve_download_path(folder.string() + "/", "report.pdf");
-    ASSERT_TRUE(path) << path.error().message;
-    EXPECT_EQ(*path, (folder / "report.pdf").string());
-
+TEST(ClaimDownloadName, RefusesUnsafeNamesAndKeepsSymlinksInTheWay) {
+    TempFolder dir;
+    const std::string folder = dir.path().string();
+    fs::create_directory(dir.path() / "sub");
+    const std::string from = finished(dir, "whole");
     for (const char* bad : {"", ".", "..", "../escape.txt", "a/b"}) {
-        EXPECT_FALSE(tolvane::reserve_download_path(folder.string(), bad)) << bad;
+        EXPECT_FALSE(tolvane::claim_download_name(from, (dir.path() / "sub").string(), bad)) << bad;
     }
-    EXPECT_FALSE(fs::exists(dir.path() / "a" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+    EXPECT_EQ(read_text(from), "whole");
 
-    // A symlink in the way is an existing name too: it is not followed.
-    fs::create_symlink(dir.path() / "target.txt", folder / "link.txt");
-    auto beside = tolvane::reserve_download_path(folder.string(), "link.txt");
-    ASSERT_TRUE(beside);
-    EXPECT_EQ(*beside, (folder / "link (1).txt").string());
+    // A symlink in the way (even a dangling one) is a taken name: neither
+    // followed nor replaced.
+    fs::create_symlink(dir.path() / "target.txt", dir.path() / "link.txt");
+    auto beside = tolvane::claim_download_name(from, folder + "/", "link.txt");
+    ASSERT_TRUE(beside) << beside.error().message;
+    EXPECT_EQ(*beside, (dir.path() / "link (1).txt").string());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "target.txt"));
+
+    // Nothing to move: an error, and no name is taken.
+    EXPECT_FALSE(tolvane::claim_download_name(from, folder, "gone.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "gone.txt"));
 }
 
-// A name too long for the folder still gets a file, and the engine's
-// temporary file beside it fits too: both are created here for real.
-TEST(ReserveDownloadPath, LongNamesAreShortenedToFitTheFolder) {
-    TempDir dir;
+// A name too long for the folder lands shortened to the folder's limit,
+// in whole characters and with its extension: each is made here for real.
+TEST(ClaimDownloadName, LongNamesAreShortenedToFitTheFolder) {
+    TempFolder dir;
     const std::string folder = dir.path().string();
     const std::string long_name = long_turkish_name();
     ASSERT_EQ(long_name.size(), 276U);
@@ -221,21 +219,19 @@ TEST(ReserveDownloadPath, LongNamesAreShortenedToFitTheFolder) {
         std::ofstream probe(dir.path() / long_name);
         ASSERT_FALSE(probe.is_open()) << "the file system takes 276-byte names; nothing to show";
     }
-    const std::string at_limit = repeat("b", 240) + ".pdf";
+    const std::string at_limit = repeat("b", 251) + ".pdf";
     for (const std::string& name : {long_name, long_name, long_name, at_limit, at_limit}) {
-        auto path = tolvane::reserve_download_path(folder, name);
+        auto path = tolvane::claim_download_name(finished(dir, name), folder, name);
         ASSERT_TRUE(path) << path.error().message;
         const std::string saved = fs::path(*path).filename().string();
-        EXPECT_LE(saved.size(), 244U) << saved;
-        EXPECT_EQ(saved.substr(saved.size() - 4), ".pdf");
-        std::ofstream temporary(*path + ".wkdownload");
-        EXPECT_TRUE(temporary.is_open()) << saved;
+        EXPECT_LE(saved.size(), 255U) << saved;
+        EXPECT_EQ(read_text(*path), name);
     }
-    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 240) + ".pdf")));
-    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 236) + " (1).pdf")));
-    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 236) + " (2).pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 251) + ".pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 247) + " (1).pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / (long_name.substr(0, 247) + " (2).pdf")));
     EXPECT_TRUE(fs::exists(dir.path() / at_limit));
-    EXPECT_TRUE(fs::exists(dir.path() / (repeat("b", 236) + " (1).pdf")));
+    EXPECT_TRUE(fs::exists(dir.path() / (repeat("b", 247) + " (1).pdf")));
 }
 
 }  // namespace

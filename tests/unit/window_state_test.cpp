@@ -3,12 +3,8 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +14,9 @@
 #include <future>
 #include <sstream>
 #include <string>
+
+#include "own_files.hpp"
+#include "test_files.hpp"
 
 using namespace std::string_literals;
 using namespace tolvane;
@@ -304,73 +303,70 @@ TEST(WindowStateFile, ReaderLimitsTable) {
 
 // A save killed between creating its temporary file and the rename leaves
 // that file; the next save removes it. A temporary file that a running save
-// (another process) still holds is left alone, and so is everything else in
-// the folder.
-TEST(WindowStateFile, NextSaveRemovesTemporaryFilesOfKilledSaves) {
-    TempDir dir;
-    const fs::path folder = dir.path;
+// (another process) still holds is left alone, and so is everything a person
+// keeps in the folder: look-alike names, and names of ours that are not a
+// plain file of ours (a symlink, a directory, a FIFO, a second name of
+// another file).
+TEST(WindowStateFile, NextSaveRemovesTemporaryFilesOfKilledSavesOnly) {
+    tolvane::testing::TempFolder dir;
+    const fs::path& folder = dir.path();
     const std::string target = (folder / ".window-state.json").string();
-    // A child that starts a save the way the writer does (create, lock,
-    // write part of the text) and then stops; `live` children are left
-    // running, the others are killed there.
-    const auto start_save = [&](bool live) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::string temp = target + ".XXXXXX";
-            const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "{\n  \"ma", 8) != 8) ::_exit(1);
-            const char name_len = static_cast<char>(temp.size());
-            if (::write(ready[1], &name_len, 1) != 1 || ::write(ready[1], temp.data(), temp.size()) < 0)
-                ::_exit(1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char len = 0;
-        std::string temp;
-        if (::read(ready[0], &len, 1) == 1) {
-            temp.resize(static_cast<std::size_t>(len));
-            EXPECT_EQ(::read(ready[0], temp.data(), temp.size()), static_cast<ssize_t>(temp.size()));
-        }
-        ::close(ready[0]);
-        if (!live) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        return std::pair{pid, fs::path(temp).filename().string()};
+    // A save as the writer starts it (create, lock, write part of the text),
+    // in another process that then stops there.
+    const auto start_save = [&] {
+        return std::make_unique<tolvane::testing::PausedChild>([&] {
+            const std::string temp = target + ".saving-" + tolvane::draw_file_token().value();
+            const int fd = tolvane::create_locked_file(temp, O_WRONLY);
+            if (fd < 0 || !tolvane::write_all(fd, "{\n  \"ma")) return std::string();
+            return fs::path(temp).filename().string();
+        });
     };
     std::vector<std::string> killed;
-    for (int i = 0; i < 3; ++i) killed.push_back(start_save(false).second);
-    const auto [live_pid, live_temp] = start_save(true);
-    const std::vector<std::string> others = {
-        ".window-state.json.bak",    ".window-state.json.Ab12Cd7",
-        ".window-state.json.Ab-2Cd", "other.json.Ab12Cd",
-        ".window-state.json.Zz9Zz9",  // a symlink: neither followed nor removed
-        ".window-state.json.Qq1Qq1",  // a directory
+    for (int i = 0; i < 3; ++i) {
+        auto save = start_save();
+        killed.push_back(save->result());
+        save->kill();
+    }
+    auto live = start_save();
+    ASSERT_FALSE(live->result().empty());
+
+    const std::string ours = ".window-state.json.saving-";
+    const std::vector<std::string> plain = {
+        ".window-state.json.bak",
+        ".window-state.json.backup",
+        ".window-state.json.OLD001",  // what a save once named its temporary files
+        ours + "abcdefghij01234",     // a token one short
+        ours + "ABCDEFGHIJ012345",    // of other letters
+        "other.json.saving-abcdefghij012345",
     };
-    for (const auto& name : others) write_file(folder / name, "keep");
-    fs::remove(folder / ".window-state.json.Zz9Zz9");
+    for (const auto& name : plain) write_file(folder / name, "keep");
     write_file(folder / "linked", "keep");
-    fs::create_symlink(folder / "linked", folder / ".window-state.json.Zz9Zz9");
-    fs::remove(folder / ".window-state.json.Qq1Qq1");
-    fs::create_directory(folder / ".window-state.json.Qq1Qq1");
+    const std::string symlink = ours + "aaaaaaaaaaaaaaaa";
+    const std::string directory = ours + "bbbbbbbbbbbbbbbb";
+    const std::string fifo = ours + "cccccccccccccccc";
+    const std::string hard_link = ours + "dddddddddddddddd";
+    fs::create_symlink(folder / "linked", folder / symlink);
+    fs::create_directory(folder / directory);
+    ASSERT_EQ(::mkfifo((folder / fifo).c_str(), 0600), 0);
+    fs::create_hard_link(folder / "linked", folder / hard_link);
+    std::vector<std::string> kept = plain;
+    kept.insert(kept.end(), {"linked", symlink, directory, fifo, hard_link, live->result()});
+    // Control: the killed saves really left their files.
+    for (const auto& name : killed) ASSERT_TRUE(fs::exists(folder / name)) << name;
 
     ASSERT_TRUE(save_window_state_file(folder.string(), ".window-state.json", {{"main", kTenState}}).ok());
     for (const auto& name : killed) EXPECT_FALSE(fs::exists(folder / name)) << name << " was left behind";
-    EXPECT_TRUE(fs::exists(folder / live_temp)) << "a running save's file was removed";
-    for (const auto& name : others) EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(folder / name))) << name;
     EXPECT_EQ(read_file(folder / "linked"), "keep");
     EXPECT_EQ(read_file(folder / ".window-state.json"), serialize_window_states({{"main", kTenState}}));
-    // Our own temporary file is gone too: exactly the target, the running
-    // save's file, the others and the symlink's target remain.
+    // Our own temporary file is gone too: exactly the target and the kept
+    // names remain.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}),
-              static_cast<std::ptrdiff_t>(1 + 1 + others.size() + 1));
+              static_cast<std::ptrdiff_t>(1 + kept.size()));
 
-    ::kill(live_pid, SIGKILL);
-    ::waitpid(live_pid, nullptr, 0);
+    live->kill();
     ASSERT_TRUE(save_window_state_file(folder.string(), ".window-state.json", {}).ok());
-    EXPECT_FALSE(fs::exists(folder / live_temp)) << "left behind once its save was killed";
+    EXPECT_FALSE(fs::exists(folder / live->result())) << "left behind once its save was killed";
 }
 
 TEST(WindowStateFile, SettingsFolderUnderConfigDir) {
