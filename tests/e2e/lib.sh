@@ -71,6 +71,12 @@ wait_for() {
     fail "timed out waiting for: $what"
 }
 
+# wp pids|kill-new|count ...: the program's web processes (web_process.py).
+wp() { "$PY" "$E2E_DIR/web_process.py" "$@"; }
+# How often the main view's web process has ended; process_ended N: that often.
+process_ends() { ctl events | tr ' ' '\n' | grep -c '^ended:' || true; }
+process_ended() { [ "$(process_ends)" -eq "$1" ]; }
+
 # The value of a page expression, as JSON.
 page() { ctl "call return $1"; }
 page_is() { [ "$(page "$1")" = "$2" ]; }

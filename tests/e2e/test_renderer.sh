@@ -17,7 +17,7 @@ if compgen -G "/dev/dri/renderD*" >/dev/null; then
 fi
 
 # The web processes below process $1, one per line.
-web_processes() { "$PY" "$E2E_DIR/web_process.py" pids "$1"; }
+web_processes() { wp pids "$1"; }
 # Names of the threads of every web process below process $1.
 web_process_threads() {
     local p

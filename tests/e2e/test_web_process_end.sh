@@ -6,22 +6,19 @@
 source "$(dirname "$0")/lib.sh"
 under_display
 
-wp() { "$PY" "$E2E_DIR/web_process.py" "$@"; }
 # The program's one web process (fails when there is none, or several).
 web_process() {
     local pids
     pids=$(wp pids "$PROGRAM_PID")
     [ -n "$pids" ] && [ "$(wc -l <<<"$pids")" -eq 1 ] && echo "$pids"
 }
-ends() { ctl events | tr ' ' '\n' | grep -c '^ended:' || true; }
-ended() { [ "$(ends)" -eq "$1" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # back_on_panel WHAT ENDS KILLED...: the panel runs again after ENDS ends of
 # the web process in all, in a web process that is none of the killed ones.
 back_on_panel() {
     local what=$1 want=$2 pid; shift 2
     wait_for 20 "$what: the panel again" page_is 'location.href + typeof window.__marker' "\"${PANEL}undefined\""
-    [ "$(ends)" -eq "$want" ] || fail "$what: ends of the web process seen: $(ctl events)"
+    [ "$(process_ends)" -eq "$want" ] || fail "$what: ends of the web process seen: $(ctl events)"
     wait_for 10 "$what: one web process" web_process
     pid=$(web_process)
     for killed in "$@"; do
@@ -46,7 +43,7 @@ for try in 1 2 3; do
         fail "the program ended with its web process: $(grep -m1 ERROR "$TEST_HOME/stderr" || true)"
     fi
     wait_for_program
-    wait_for 10 "the end of the web process" ended 1
+    wait_for 10 "the end of the web process" process_ended 1
     case " $(ctl events)" in
         " ended:"*) break ;;
     esac

@@ -7,9 +7,6 @@ source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
 
-wp() { "$PY" "$E2E_DIR/web_process.py" "$@"; }
-ends() { ctl events | tr ' ' '\n' | grep -c '^ended:' || true; }
-ended() { [ "$(ends)" -eq "$1" ]; }
 loads() { grep -cF '"GET /loop?' "$TEST_HOME/server.log" || true; }
 probes() { grep -cF '"GET / HTTP' "$TEST_HOME/server.log" || true; }
 on_blank() { [ "$(ctl uri)" = "about:blank" ] && page_is '1 + 1' 2; }
@@ -26,10 +23,10 @@ LOOP="/loop?to=$FILE"
 # Control: one such redirect ends the web process once, and the panel comes
 # back once.
 link "/redirect?to=$FILE"
-wait_for 10 "the end of the web process" ended 1
+wait_for 10 "the end of the web process" process_ended 1
 back_on_panel "one redirect to file:"
 sleep 1
-ended 1 || fail "one redirect to file: ended the web process again: $(ctl events)"
+process_ended 1 || fail "one redirect to file: ended the web process again: $(ctl events)"
 pass "one redirect to file: ends the web process once; the panel comes back"
 
 # The page that does it on every load. Over ten seconds, the web processes
@@ -41,13 +38,13 @@ counter=$!
 link "$LOOP"
 wait "$counter"
 read -r processes _ <"$counted"
-echo "in ten seconds: $(loads) loads of the page, $processes web processes, $(ends) ends"
+echo "in ten seconds: $(loads) loads of the page, $processes web processes, $(process_ends) ends"
 [ "$(loads)" -le 4 ] || fail "the page was loaded $(loads) times"
 [ "$processes" -le 6 ] || fail "$processes web processes in ten seconds"
 on_blank || fail "the window shows $(ctl uri)"
-n=$(loads) e=$(ends)
+n=$(loads) e=$(process_ends)
 sleep 2
-[ "$(loads)" -eq "$n" ] && ended "$e" || fail "the page still loads: $(loads) loads, $(ends) ends"
+[ "$(loads)" -eq "$n" ] && process_ended "$e" || fail "the page still loads: $(loads) loads, $(process_ends) ends"
 pass "a page that ends its web process on every load gets a few reloads, then an empty page"
 
 # From the empty page, each of F5, Ctrl+R and a later start brings back the
