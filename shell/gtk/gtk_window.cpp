@@ -45,7 +45,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* ev, gpointer data) {
     }
     if (view == nullptr) return FALSE;
     if ((key == GDK_KEY_F5 && mods == 0) || (key == GDK_KEY_r && mods == GDK_CONTROL_MASK)) {
-        webkit_web_view_reload(view);
+        self->reload_by_user();
         return TRUE;
     }
     if (mods == GDK_MOD1_MASK && key == GDK_KEY_Left) {
@@ -315,17 +315,65 @@ void GtkWebviewWindow::connect_navigation_guard() {
         this);
 }
 
-// The engine ends the web process itself when a server redirects the top
-// document to a file: address, before anyone is asked about it; the view
-// would stay drawn but dead. It is brought back on the page it showed.
+namespace {
+
+// Where the window stays when its page keeps ending its web process: it
+// runs nothing, so nothing can end its process again.
+constexpr const char* kEmptyPage = "about:blank";
+
+}  // namespace
+
+// Left alone, a view whose web process ended stays drawn but dead, and a
+// reload has nothing to reload when no page had come yet. The engine itself
+// ends the web process when a server redirects the top document to a file:
+// address, before anyone is asked about it, so a page can do this on every
+// load: the recovery's reloads are bounded.
 void GtkWebviewWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
-    if (webview_ == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || restarted_) return;
-    restarted_ = true;
-    webkit_web_view_reload(webview_);
+    if (webview_ == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    switch (recovery_.on_process_ended(WebProcessRecovery::Clock::now(), has_page())) {
+        case RecoveryStep::reload:
+            webkit_web_view_reload(webview_);
+            break;
+        case RecoveryStep::load_start_page:
+            load_start_page();
+            break;
+        case RecoveryStep::load_empty_page:
+            webkit_web_view_load_uri(webview_, kEmptyPage);
+            break;
+    }
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_FINISHED) restarted_ = false;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    recovery_.on_page_committed(g_strcmp0(webkit_web_view_get_uri(webview_), kEmptyPage) == 0);
+}
+
+bool GtkWebviewWindow::has_page() const {
+    // What a reload goes back to; there is none before the first commit.
+    return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview_)) !=
+           nullptr;
+}
+
+void GtkWebviewWindow::load_start_page() {
+    webkit_web_view_load_uri(webview_, local_page_uri(config_.page).c_str());
+}
+
+void GtkWebviewWindow::reload_by_user() {
+    if (webview_ == nullptr) return;
+    const bool stopped = recovery_.stopped();
+    recovery_.on_user_request();
+    // From the empty page the window starts afresh: the start page checks
+    // the panel again.
+    if (stopped || !has_page())
+        load_start_page();
+    else
+        webkit_web_view_reload(webview_);
+}
+
+void GtkWebviewWindow::leave_empty_page() {
+    if (webview_ == nullptr || !recovery_.stopped()) return;
+    recovery_.on_user_request();
+    load_start_page();
 }
 
 void GtkWebviewWindow::on_webview_close() {

@@ -10,6 +10,7 @@
 #include "app.hpp"
 #include "app_impl.hpp"
 #include "navigation_guard.hpp"
+#include "web_process_recovery.hpp"
 
 namespace tolvane::shell {
 
@@ -46,9 +47,18 @@ public:
     void on_load_changed(WebKitLoadEvent event);
     void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
+    // F5 and Ctrl+R: the page again, or the start page where the window
+    // has none of its own (the empty page its recovery stopped on).
+    void reload_by_user();
+    // A later start: a window stopped on the empty page starts afresh on
+    // the start page; any other page is left as it is.
+    void leave_empty_page();
+
 private:
     bool guard_main_frame(const char* uri);
     void connect_navigation_guard();
+    bool has_page() const;
+    void load_start_page();
 
     App::Impl& app_;
     WindowConfig config_;
@@ -57,9 +67,7 @@ private:
     GdkPixbuf* plain_icon_ = nullptr;
     bool minimized_ = false;
     NavigationGuard navigation_guard_;
-    // Set when the view was reloaded after its web process died, until a
-    // load finishes; a second death meanwhile is not answered with another.
-    bool restarted_ = false;
+    WebProcessRecovery recovery_;
 };
 
 }  // namespace tolvane::shell

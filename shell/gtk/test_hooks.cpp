@@ -9,6 +9,9 @@
 //   menu <id>   deliver a menu event through the shell's dispatch
 //   menu-c <id> the same, with <id> in C escapes (\n, \\, \", octal), so
 //               an identifier can hold a line feed
+//   events      what happened to the main view's pages since the start, in
+//               order, blank-separated: "commit:<address>" for each page
+//               committed, "ended:<reason>" for each end of its web process
 #include "test_hooks.hpp"
 
 #ifdef TOLVANE_TEST_HOOKS
@@ -44,6 +47,53 @@ WebKitWebView* main_view(App::Impl* app) {
     return it == app->windows.end() ? nullptr : it->second->webview();
 }
 
+// The main view's page events, recorded from the program's start on, so a
+// test can tell what came before what (a commit before an end, say).
+std::string& page_events() {
+    static std::string events;
+    return events;
+}
+
+void record_page_event(const std::string& event) {
+    std::string& events = page_events();
+    if (!events.empty()) events += ' ';
+    events += event;
+}
+
+gboolean on_view_signal(GSignalInvocationHint* hint, guint, const GValue* params, gpointer data) {
+    auto* app = static_cast<App::Impl*>(data);
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&params[0]));
+    if (view != main_view(app)) return TRUE;
+    const char* name = g_signal_name(hint->signal_id);
+    if (g_strcmp0(name, "load-changed") == 0) {
+        if (g_value_get_enum(&params[1]) == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            record_page_event(std::string("commit:") + (uri ? uri : ""));
+        }
+    } else {
+        switch (static_cast<WebKitWebProcessTerminationReason>(g_value_get_enum(&params[1]))) {
+            case WEBKIT_WEB_PROCESS_CRASHED:
+                record_page_event("ended:crashed");
+                break;
+            case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+                record_page_event("ended:memory");
+                break;
+            case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+                record_page_event("ended:api");
+                break;
+        }
+    }
+    return TRUE;
+}
+
+void watch_views(App::Impl& app) {
+    auto* klass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    for (const char* signal : {"load-changed", "web-process-terminated"})
+        g_signal_add_emission_hook(g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW), 0, on_view_signal, &app,
+                                   nullptr);
+    g_type_class_unref(klass);
+}
+
 void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
     std::string cmd = line.substr(0, line.find(' '));
     std::string arg = line.size() > cmd.size() ? line.substr(cmd.size() + 1) : "";
@@ -68,6 +118,8 @@ void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
     } else if (cmd == "uri") {
         reply(conn,
               view ? (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "") : "error: no view");
+    } else if (cmd == "events") {
+        reply(conn, page_events());
     } else if (cmd == "zoom") {
         reply(conn, view ? std::to_string(webkit_web_view_get_zoom_level(view)) : "error: no view");
     } else if (cmd == "call") {
@@ -125,6 +177,7 @@ void start_test_hooks(App::Impl& app) {
     const char* path = g_getenv("TOLVANE_TEST_CONTROL");
     if (!path) return;
     g_unlink(path);
+    watch_views(app);
     GSocketService* service = g_socket_service_new();
     GSocketAddress* addr = g_unix_socket_address_new(path);
     g_socket_listener_add_address(G_SOCKET_LISTENER(service), addr, G_SOCKET_TYPE_STREAM,

@@ -71,6 +71,12 @@ wait_for() {
     fail "timed out waiting for: $what"
 }
 
+# wp pids|kill-new|count ...: the program's web processes (web_process.py).
+wp() { "$PY" "$E2E_DIR/web_process.py" "$@"; }
+# How often the main view's web process has ended; process_ended N: that often.
+process_ends() { ctl events | tr ' ' '\n' | grep -c '^ended:' || true; }
+process_ended() { [ "$(process_ends)" -eq "$1" ]; }
+
 # The value of a page expression, as JSON.
 page() { ctl "call return $1"; }
 page_is() { [ "$(page "$1")" = "$2" ]; }
@@ -81,13 +87,25 @@ stop_program() {
     rm -f "$TOLVANE_TEST_CONTROL"
 }
 
-start_program() {
+# launch_program ARGS...: starts the program without waiting for it; sets
+# PROGRAM_PID.
+launch_program() {
     rm -f "$TOLVANE_TEST_CONTROL"
     "$TOLVANE_BIN" "$@" >"$TEST_HOME/stdout" 2>"$TEST_HOME/stderr" &
     PROGRAM_PID=$!
     BG_PIDS+=($PROGRAM_PID)
+}
+
+# wait_for_program: the program has its window "main" and answers the test
+# channel.
+wait_for_program() {
     wait_for 30 "the test channel" test -S "$TOLVANE_TEST_CONTROL"
     wait_for 30 "window main" ctl uri
+}
+
+start_program() {
+    launch_program "$@"
+    wait_for_program
 }
 
 # A loopback HTTP server standing in for the panel: serve_panel STATUS.

@@ -16,15 +16,24 @@ A few paths behave differently, for the navigation and download tests:
                      each call gave
   /parent?sandbox=S&framecsp=C
                      a page with one iframe of /calls?csp=C, sandboxed by S
+  /loop?to=URL       a page that, on every load, sends the top document
+                     through /redirect to URL; never cached, so each load
+                     is a request
 Any path with ?csp=C is served with the header Content-Security-Policy: C.
+The first request for a path with ?hold=S is answered S seconds late, after
+the line "HELD <path>" on standard error; later ones at once.
 """
 import html
 import http.server
+import json
 import sys
+import threading
 import time
 import urllib.parse
 
 STATUS = int(sys.argv[1]) if len(sys.argv) > 1 else 200
+HELD = set()
+HELD_LOCK = threading.Lock()
 
 CALLS = b"""<!doctype html><title>calls</title><script>
 window.__results = (async () => {
@@ -63,8 +72,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
+        if "hold" in query:
+            with HELD_LOCK:
+                first = self.path not in HELD
+                HELD.add(self.path)
+            if first:
+                sys.stderr.write("HELD %s\n" % self.path)
+                sys.stderr.flush()
+                time.sleep(float(query["hold"][0]))
         if url.path == "/redirect" and "to" in query:
             self.answer(302, "text/html", b"", [("Location", query["to"][0])])
+        elif url.path == "/loop" and "to" in query:
+            target = "/redirect?to=" + urllib.parse.quote(query["to"][0], safe="")
+            self.answer(200, "text/html",
+                        b"<!doctype html><title>loop</title><script>location.replace("
+                        + json.dumps(target).encode() + b")</script>",
+                        [("Cache-Control", "no-store")])
         elif url.path == "/frame":
             self.answer(200, "text/html", FRAME)
         elif url.path == "/calls":

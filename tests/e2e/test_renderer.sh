@@ -17,30 +17,7 @@ if compgen -G "/dev/dri/renderD*" >/dev/null; then
 fi
 
 # The web processes below process $1, one per line.
-web_processes() {
-    "$PY" - "$1" <<'PY'
-import os, sys
-kids = {}
-for d in os.listdir("/proc"):
-    if d.isdigit():
-        try:
-            stat = open(f"/proc/{d}/stat").read()
-            kids.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(d))
-        except OSError:
-            pass
-todo, seen = [int(sys.argv[1])], []
-while todo:
-    p = todo.pop()
-    seen.append(p)
-    todo += kids.get(p, [])
-for p in seen:
-    try:
-        if open(f"/proc/{p}/comm").read().strip() == "WebKitWebProces":
-            print(p)
-    except OSError:
-        pass
-PY
-}
+web_processes() { wp pids "$1"; }
 # Names of the threads of every web process below process $1.
 web_process_threads() {
     local p
