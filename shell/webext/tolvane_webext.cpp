@@ -241,18 +241,24 @@ struct Announcement {
 // address are each turned away.
 std::deque<Announcement> announced;
 
-// Whether a request is the top document's own. Fetch metadata, which the
-// engine adds for secure addresses, names the destination. Otherwise the
-// page's address tells: while the top document loads it is the address
-// being loaded, and on a redirect the address that answered with it.
-bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect) {
+// Whether a request may be the top document's own. Fetch metadata, which
+// the engine adds to requests for potentially trustworthy addresses, names
+// the destination, and no page can set it. Without it, the top document's
+// first request is known by the page's address: the engine sets that to the
+// address being loaded just before the request leaves, with no script
+// running in between. A redirect is another matter: while the server takes
+// its time, the History API moves the page's address wherever the page
+// likes, and no frame is named here. So a redirected request without
+// metadata counts as the top document's: a refused address stays refused
+// whichever frame asks for it, and an iframe loses that one request.
+bool may_be_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (destination != nullptr) return std::strcmp(destination, "document") == 0;
+    if (redirect != nullptr) return true;
     const char* loading = webkit_web_page_get_uri(page);
-    const char* expected =
-        redirect ? webkit_uri_response_get_uri(redirect) : webkit_uri_request_get_uri(request);
-    return loading != nullptr && expected != nullptr && std::strcmp(loading, expected) == 0;
+    const char* uri = webkit_uri_request_get_uri(request);
+    return loading != nullptr && uri != nullptr && std::strcmp(loading, uri) == 0;
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect,
@@ -262,7 +268,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     auto it = std::find_if(announced.begin(), announced.end(), [&](const Announcement& a) {
         return a.uri == uri && (!a.redirect_only || redirect != nullptr);
     });
-    if (it == announced.end() || !is_top_document_request(page, request, redirect)) return FALSE;
+    if (it == announced.end() || !may_be_top_document_request(page, request, redirect)) return FALSE;
     gchar* replacement =
         g_strdup_printf("%s:%" G_GUINT64_FORMAT, tolvane::kRefusedNavigationScheme, it->token);
     announced.erase(it);
