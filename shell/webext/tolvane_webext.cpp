@@ -251,7 +251,8 @@ std::deque<Announcement> announced;
 // likes, and no frame is named here. So a redirected request without
 // metadata counts as the top document's: a refused address stays refused
 // whichever frame asks for it, and an iframe loses that one request.
-bool may_be_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect) {
+bool may_be_top_document_request(WebKitWebPage* page, WebKitURIRequest* request,
+                                 WebKitURIResponse* redirect) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (destination != nullptr) return std::strcmp(destination, "document") == 0;
