@@ -278,7 +278,50 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return FALSE;
 }
 
-gboolean on_refused_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+// ---- Whether a navigation can only be the top document's ----
+//
+// The engine asks the program about a navigation without saying which frame
+// navigates, and once the answer is "go ahead" it stops every request of the
+// navigating document before the navigation's own request could be turned
+// away. While the program holds its answer the web process runs on, so it
+// asks here: when the top document has no child frames, the navigation can
+// only be the top document's, and the program turns it down at once,
+// leaving the document's requests alone. Child frames are counted in a
+// script world of the program's own, where the page can change nothing (a
+// page may overwrite its window's length), as the number of browsing
+// contexts the top window holds: frames of every kind, sandboxed ones
+// without scripts included.
+
+WebKitScriptWorld* counting_world = nullptr;
+
+// kTopFramesNone or kTopFramesSome for the page's top document now.
+int top_frames(WebKitWebPage* page) {
+    if (counting_world == nullptr) counting_world = webkit_script_world_new();
+    // Marked deprecated for engines whose frames may live in other
+    // processes; this one keeps every frame of a page in its process.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* top = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSCContext* context = top ? webkit_frame_get_js_context_for_script_world(top, counting_world) : nullptr;
+    if (context == nullptr) return tolvane::kTopFramesSome;
+    int answer = tolvane::kTopFramesSome;
+    JSCValue* count = jsc_context_evaluate(context, "window.length", -1);
+    if (count != nullptr && jsc_context_get_exception(context) == nullptr && jsc_value_is_number(count) &&
+        jsc_value_to_int32(count) == 0)
+        answer = tolvane::kTopFramesNone;
+    jsc_context_clear_exception(context);
+    g_clear_object(&count);
+    g_object_unref(context);
+    return answer;
+}
+
+gboolean on_refused_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), tolvane::kTopFramesQuery) == 0) {
+        webkit_user_message_send_reply(
+            message,
+            webkit_user_message_new(tolvane::kTopFramesQuery, g_variant_new_int32(top_frames(page))));
+        return TRUE;
+    }
     if (std::strcmp(webkit_user_message_get_name(message), tolvane::kRefusedNavigationMessage) != 0)
         return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
