@@ -27,12 +27,91 @@ gboolean NavigationGuard::on_navigation_action(WebKitWebView* view,
     // any other one (the start page's own, for one) would end on its error
     // page, so it is refused like an address the guard refuses, once the
     // guard has had its say about handing it over.
-    const bool followable = !webkit_navigation_action_is_redirect(action) || is_http_family(uri);
+    const bool redirect = webkit_navigation_action_is_redirect(action);
+    const bool followable = !redirect || is_http_family(uri);
     if (allowed && followable) return FALSE;
     refusal.redirect_only = allowed;
+    auto* policy = WEBKIT_POLICY_DECISION(decision);
 
+    // A redirect comes when the document's requests have been stopped
+    // already; only its own request is left to turn away.
+    if (!redirect) {
+        ask_then_decide(view, policy, std::move(refusal));
+        return TRUE;
+    }
+    let_fail(view, policy, std::move(refusal));
+    return TRUE;
+}
+
+void NavigationGuard::turn_down(WebKitPolicyDecision* decision, std::vector<std::string>& opens) {
+    webkit_policy_decision_ignore(decision);
+    for (const std::string& address : opens) open_(address);
+}
+
+// A question to the extension about a navigation whose answer waits for it.
+struct NavigationGuard::Question {
+    std::weak_ptr<NavigationGuard*> guard;
+    WebKitWebView* view = nullptr;
+    WebKitPolicyDecision* decision = nullptr;
+    Refusal refusal;
+    guint timeout = 0;
+    bool settled = false;
+    ~Question() {
+        if (timeout != 0) g_source_remove(timeout);
+        g_clear_object(&decision);
+        g_clear_object(&view);
+    }
+};
+
+// How long a navigation waits for the extension's answer: it comes within
+// milliseconds; none comes from a web process that is gone or stuck.
+constexpr guint kQuestionTimeoutMs = 1000;
+
+void NavigationGuard::ask_then_decide(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal) {
+    auto question = std::make_shared<Question>();
+    question->guard = self_;
+    question->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+    question->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    question->refusal = std::move(refusal);
+    question->timeout = g_timeout_add(
+        kQuestionTimeoutMs,
+        +[](gpointer data) -> gboolean {
+            auto& q = *static_cast<std::shared_ptr<Question>*>(data);
+            q->timeout = 0;
+            settle(q, false);
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Question>(question));
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new(kTopFramesQuery, nullptr), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Question>> q(static_cast<std::shared_ptr<Question>*>(data));
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+            const bool top_only = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_INT32) &&
+                                  g_variant_get_int32(params) == kTopFramesNone;
+            g_clear_object(&reply);
+            settle(*q, top_only);
+        },
+        new std::shared_ptr<Question>(question));
+}
+
+void NavigationGuard::settle(const std::shared_ptr<Question>& question, bool top_only) {
+    if (question->settled) return;
+    question->settled = true;
+    auto guard = question->guard.lock();
+    if (!guard) return;
+    if (top_only)
+        (*guard)->turn_down(question->decision, question->refusal.opens);
+    else
+        (*guard)->let_fail(question->view, question->decision, std::move(question->refusal));
+}
+
+void NavigationGuard::let_fail(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal) {
     const std::uint64_t token = next_token_++;
     const bool redirect_only = refusal.redirect_only;
+    const std::string uri = refusal.uri;
     refusals_.emplace(token, std::move(refusal));
     while (refusals_.size() > kKeptRefusals) refusals_.erase(refusals_.begin());
     // Sent before the engine is told to go on: both travel to the web
@@ -40,10 +119,10 @@ gboolean NavigationGuard::on_navigation_action(WebKitWebView* view,
     // request is made.
     webkit_web_view_send_message_to_page(
         view,
-        webkit_user_message_new(kRefusedNavigationMessage, g_variant_new("(stb)", uri, token, redirect_only)),
+        webkit_user_message_new(kRefusedNavigationMessage,
+                                g_variant_new("(stb)", uri.c_str(), token, redirect_only)),
         nullptr, nullptr, nullptr);
-    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
+    webkit_policy_decision_use(decision);
 }
 
 gboolean NavigationGuard::on_main_frame_response(WebKitResponsePolicyDecision* decision) {

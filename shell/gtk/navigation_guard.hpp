@@ -2,15 +2,21 @@
 //
 // The engine asks about every navigation, of the top document and of
 // iframes alike, before the request leaves, but it does not say which frame
-// navigates; only the web process knows that when the request is about to be
-// sent. So the verdict is taken when the engine asks, with any hand-over to
-// the system held back; a refused address is announced to the web-process
-// extension before the navigation may go on, and the extension turns the
-// top document's request for it into one that fails at once on this
-// machine. The failure of that request tells the shell that the top
-// document was refused: only then are the held hand-overs carried out, and
-// no error page is shown. An iframe's request for the address goes out
-// unchanged, and whatever the guard would have handed over for it is
+// navigates. Once it is told to go ahead, it stops every request of the
+// navigating document (a save or a poll of the panel under way) before the
+// navigation's own request is made. The engine does not wait for the answer
+// to a new document's navigation, though: the answer to a refused one is held
+// while the web-process extension is asked whether the top document has any
+// child frames. With none, the navigation can only be the top document's,
+// and it is turned down, the hand-over carried out, the document untouched.
+//
+// Otherwise the refused address is announced to the extension before the
+// navigation may go on, and the extension turns the top document's request
+// for it into one that fails at once on this machine. The failure of that
+// request tells the shell that the top document was refused: only then are
+// the held hand-overs carried out, and no error page is shown. An iframe's
+// request for the address goes out unchanged (where the extension can tell
+// it apart), and whatever the guard would have handed over for it is
 // dropped.
 #pragma once
 
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,12 +64,19 @@ private:
         // cannot follow; the address itself may still load.
         bool redirect_only = false;
     };
+    struct Question;
+    void turn_down(WebKitPolicyDecision* decision, std::vector<std::string>& opens);
+    void ask_then_decide(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal);
+    static void settle(const std::shared_ptr<Question>& question, bool top_only);
+    void let_fail(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal);
     void carry_out(std::map<std::uint64_t, Refusal>::iterator it);
 
     Judge judge_;
     Open open_;
     std::map<std::uint64_t, Refusal> refusals_;
     std::uint64_t next_token_ = 1;
+    // Questions to the extension outlive the guard: they hold this weakly.
+    std::shared_ptr<NavigationGuard*> self_ = std::make_shared<NavigationGuard*>(this);
 };
 
 }  // namespace tolvane::shell

@@ -241,18 +241,25 @@ struct Announcement {
 // address are each turned away.
 std::deque<Announcement> announced;
 
-// Whether a request is the top document's own. Fetch metadata, which the
-// engine adds for secure addresses, names the destination. Otherwise the
-// page's address tells: while the top document loads it is the address
-// being loaded, and on a redirect the address that answered with it.
-bool is_top_document_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect) {
+// Whether a request may be the top document's own. Fetch metadata, which
+// the engine adds to requests for potentially trustworthy addresses, names
+// the destination, and no page can set it. Without it, the top document's
+// first request is known by the page's address: the engine sets that to the
+// address being loaded just before the request leaves, with no script
+// running in between. A redirect is another matter: while the server takes
+// its time, the History API moves the page's address wherever the page
+// likes, and no frame is named here. So a redirected request without
+// metadata counts as the top document's: a refused address stays refused
+// whichever frame asks for it, and an iframe loses that one request.
+bool may_be_top_document_request(WebKitWebPage* page, WebKitURIRequest* request,
+                                 WebKitURIResponse* redirect) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
     if (destination != nullptr) return std::strcmp(destination, "document") == 0;
+    if (redirect != nullptr) return true;
     const char* loading = webkit_web_page_get_uri(page);
-    const char* expected =
-        redirect ? webkit_uri_response_get_uri(redirect) : webkit_uri_request_get_uri(request);
-    return loading != nullptr && expected != nullptr && std::strcmp(loading, expected) == 0;
+    const char* uri = webkit_uri_request_get_uri(request);
+    return loading != nullptr && uri != nullptr && std::strcmp(loading, uri) == 0;
 }
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirect,
@@ -262,7 +269,7 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     auto it = std::find_if(announced.begin(), announced.end(), [&](const Announcement& a) {
         return a.uri == uri && (!a.redirect_only || redirect != nullptr);
     });
-    if (it == announced.end() || !is_top_document_request(page, request, redirect)) return FALSE;
+    if (it == announced.end() || !may_be_top_document_request(page, request, redirect)) return FALSE;
     gchar* replacement =
         g_strdup_printf("%s:%" G_GUINT64_FORMAT, tolvane::kRefusedNavigationScheme, it->token);
     announced.erase(it);
@@ -271,7 +278,50 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return FALSE;
 }
 
-gboolean on_refused_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+// ---- Whether a navigation can only be the top document's ----
+//
+// The engine asks the program about a navigation without saying which frame
+// navigates, and once the answer is "go ahead" it stops every request of the
+// navigating document before the navigation's own request could be turned
+// away. While the program holds its answer the web process runs on, so it
+// asks here: when the top document has no child frames, the navigation can
+// only be the top document's, and the program turns it down at once,
+// leaving the document's requests alone. Child frames are counted in a
+// script world of the program's own, where the page can change nothing (a
+// page may overwrite its window's length), as the number of browsing
+// contexts the top window holds: frames of every kind, sandboxed ones
+// without scripts included.
+
+WebKitScriptWorld* counting_world = nullptr;
+
+// kTopFramesNone or kTopFramesSome for the page's top document now.
+int top_frames(WebKitWebPage* page) {
+    if (counting_world == nullptr) counting_world = webkit_script_world_new();
+    // Marked deprecated for engines whose frames may live in other
+    // processes; this one keeps every frame of a page in its process.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitFrame* top = webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSCContext* context = top ? webkit_frame_get_js_context_for_script_world(top, counting_world) : nullptr;
+    if (context == nullptr) return tolvane::kTopFramesSome;
+    int answer = tolvane::kTopFramesSome;
+    JSCValue* count = jsc_context_evaluate(context, "window.length", -1);
+    if (count != nullptr && jsc_context_get_exception(context) == nullptr && jsc_value_is_number(count) &&
+        jsc_value_to_int32(count) == 0)
+        answer = tolvane::kTopFramesNone;
+    jsc_context_clear_exception(context);
+    g_clear_object(&count);
+    g_object_unref(context);
+    return answer;
+}
+
+gboolean on_refused_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), tolvane::kTopFramesQuery) == 0) {
+        webkit_user_message_send_reply(
+            message,
+            webkit_user_message_new(tolvane::kTopFramesQuery, g_variant_new_int32(top_frames(page))));
+        return TRUE;
+    }
     if (std::strcmp(webkit_user_message_get_name(message), tolvane::kRefusedNavigationMessage) != 0)
         return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);

@@ -14,6 +14,23 @@ under_display() {
     fi
 }
 
+# An address of this machine that is not loopback: the engine treats a
+# plain-http host there as any host on the network (no fetch metadata on its
+# requests), which no loopback name or address gives.
+PRIVATE_ADDR=10.200.0.1
+# Re-runs the calling script in a network namespace of its own, whose
+# loopback interface also answers at $PRIVATE_ADDR; call before
+# under_display. Nothing of it is seen outside the namespace.
+in_private_network() {
+    if [ -z "${TOLVANE_E2E_NETNS:-}" ]; then
+        command -v unshare >/dev/null && command -v ip >/dev/null || skip "no unshare or ip here"
+        unshare -n true 2>/dev/null || skip "no network namespaces here"
+        export TOLVANE_E2E_NETNS=1
+        exec unshare -n -- bash -c 'ip link set lo up && ip addr add "$1/32" dev lo && shift && exec bash "$@"' \
+            _ "$PRIVATE_ADDR" "$0" "$@"
+    fi
+}
+
 TEST_HOME=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
 export XDG_DATA_HOME=$TEST_HOME/data XDG_CONFIG_HOME=$TEST_HOME/config
 export XDG_CACHE_HOME=$TEST_HOME/cache XDG_RUNTIME_DIR=$TEST_HOME/run
@@ -130,6 +147,21 @@ start_on_panel() {
     wait_for 20 "the panel" page_is 'location.href' "\"$PANEL\""
     ctl "call window.__marker = 1" >/dev/null
 }
+
+# start_probe [ADDRESS]: a listener below HTTP (on loopback, or ADDRESS) that
+# logs every connection and request to $PROBE_LOG; sets PROBE to its
+# http address.
+start_probe() {
+    local portfile
+    PROBE_LOG=$TEST_HOME/probe.log
+    portfile=$(mktemp "$TEST_HOME/probe.XXXXXX")
+    "$PY" "$E2E_DIR/request_probe.py" "${1:-127.0.0.1}" >"$portfile" 2>"$PROBE_LOG" &
+    BG_PIDS+=($!)
+    wait_for 10 "the probe" test -s "$portfile"
+    PROBE="http://${1:-localhost}:$(head -n1 "$portfile")"
+}
+# probe_requests: how many requests reached the probe.
+probe_requests() { grep -c '^REQUEST' "$PROBE_LOG" || true; }
 
 # A port on which nothing listens.
 free_port() { "$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

@@ -3,7 +3,10 @@ the given status and a small page. Prints its port, then serves; each
 request line goes to standard error, so tests can see what reached it.
 
 A few paths behave differently, for the navigation and download tests:
-  /redirect?to=URL   302 to URL
+  /redirect?to=URL   302 to URL; with &status=S that status instead, with
+                     &delay=SECONDS only after that long (POST too)
+  /late?delay=SECONDS
+                     a small text after that long, for requests in flight
   /frame             a page that tells its parent where it is
   /download/NAME     NAME as an attachment
   /raw/NAME          bytes of a type no web view displays, no file name
@@ -69,6 +72,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def redirect(self, query):
+        time.sleep(float(query.get("delay", ["0"])[0]))
+        self.answer(int(query.get("status", ["302"])[0]), "text/html", b"", [("Location", query["to"][0])])
+
+    def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        if url.path == "/redirect" and "to" in query:
+            self.redirect(query)
+        else:
+            self.answer(STATUS, "text/plain", b"posted")
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
@@ -81,7 +97,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sys.stderr.flush()
                 time.sleep(float(query["hold"][0]))
         if url.path == "/redirect" and "to" in query:
-            self.answer(302, "text/html", b"", [("Location", query["to"][0])])
+            self.redirect(query)
+        elif url.path == "/late":
+            time.sleep(float(query.get("delay", ["1"])[0]))
+            self.answer(200, "text/plain", b"late answer")
         elif url.path == "/loop" and "to" in query:
             target = "/redirect?to=" + urllib.parse.quote(query["to"][0], safe="")
             self.answer(200, "text/html",

@@ -1,5 +1,5 @@
-"""A loopback TCP listener that records everything that reaches it, below
-HTTP: prints its port, then for each connection writes "CONNECT" to its log
+"""A TCP listener (on loopback, or on the address given as its argument) that
+records everything that reaches it, below HTTP: prints its port, then for each connection writes "CONNECT" to its log
 (standard error) and, for each request that arrives on it, "REQUEST " with
 the request line and "BODY " with the body's length. Answers every request
 with a small page, so a navigation that reaches it could succeed."""
@@ -9,7 +9,7 @@ import threading
 
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", 0))
+listener.bind((sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1", 0))
 listener.listen(16)
 print(listener.getsockname()[1], flush=True)
 lock = threading.Lock()

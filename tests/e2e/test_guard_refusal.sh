@@ -11,12 +11,7 @@ install_recorder
 start_on_panel
 
 # A listener below HTTP that logs every connection and every request.
-PROBE_LOG=$TEST_HOME/probe.log
-portfile=$(mktemp "$TEST_HOME/probe.XXXXXX")
-"$PY" "$E2E_DIR/request_probe.py" >"$portfile" 2>"$PROBE_LOG" &
-BG_PIDS+=($!)
-wait_for 10 "the probe" test -s "$portfile"
-PROBE="http://localhost:$(head -n1 "$portfile")"
+start_probe
 CLOSED="http://localhost:$(free_port)"   # nothing listens there
 UNRESOLVABLE="http://refused-name.invalid"
 
@@ -37,7 +32,6 @@ stays() {
     page_is "__events.length" 0 || fail "$1: the page was hidden"
     [ "$(ctl uri)" = "$PANEL" ] || fail "$1: the view shows $(ctl uri)"
 }
-requests() { grep -c '^REQUEST' "$PROBE_LOG" || true; }
 served() { grep -qF "\"GET $1 HTTP" "$TEST_HOME/server.log"; }
 sentinel=0
 # nothing_opened DESCRIPTION: a refused link afterwards reaches the recorder,
@@ -65,7 +59,7 @@ for target in "$CLOSED/closed" "$UNRESOLVABLE/unresolvable" "$PROBE/probe"; do
         : >"$RECORDER_LOG"
     done
 done
-[ "$(requests)" -eq 0 ] || fail "refused requests reached the refused origin: $(cat "$PROBE_LOG")"
+[ "$(probe_requests)" -eq 0 ] || fail "refused requests reached the refused origin: $(cat "$PROBE_LOG")"
 # A link click makes the engine open a connection to its host ahead of the
 # navigation, whatever the navigation's fate; nothing is sent on it.
 connects=$(grep -c '^CONNECT' "$PROBE_LOG" || true)
@@ -97,7 +91,7 @@ link "$PROBE/by-link" f
 wait_for 10 "the iframe on the probe" page_is "__frames.at(-1)" "\"$PROBE/by-link\""
 link "/redirect?to=$PROBE/by-redirect" f
 wait_for 10 "the iframe redirected to the probe" page_is "__frames.at(-1)" "\"$PROBE/by-redirect\""
-[ "$(requests)" -eq 2 ] || fail "the iframe's requests: $(cat "$PROBE_LOG")"
+[ "$(probe_requests)" -eq 2 ] || fail "the iframe's requests: $(cat "$PROBE_LOG")"
 H=$(page 'history.length')  # iframe navigations are history entries of their own
 # A refused address in an iframe hands nothing to the system: an embedded
 # page cannot start the mail program or the dialler.

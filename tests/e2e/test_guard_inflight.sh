@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A refused navigation of the top document leaves the panel's requests that
+# are under way alone: a plain fetch and a keepalive fetch in flight across a
+# refused link, a refused assignment by the page's own script (with and
+# without a user gesture) and a mailto: link both
+# settle with the server's answer, and the address is handed to the system
+# once.
+source "$(dirname "$0")/lib.sh"
+under_display
+
+install_recorder
+start_on_panel
+CLOSED="http://localhost:$(free_port)"
+
+# in_flight OPTIONS ACTION: starts a slow fetch of the panel with OPTIONS,
+# runs the page script ACTION while it is under way, and prints how the
+# fetch settled.
+in_flight() {
+    ctl "call window.__settled = fetch('/late?delay=2.5', {$1}).then(r => r.text()).then(t => 'answer: ' + t, e => 'failed: ' + e); await new Promise(r => setTimeout(r, 300)); $2" >/dev/null
+    ctl "call return await Promise.race([window.__settled, new Promise(r => setTimeout(() => r('pending'), 5000))])"
+}
+
+# Control: with no navigation both fetches get the server's answer, so the
+# check can tell an answer from a failure.
+for options in "" "keepalive: true"; do
+    got=$(in_flight "$options" "")
+    [ "$got" = '"answer: late answer"' ] || fail "control ($options): $got"
+done
+
+n=0
+for options in "" "keepalive: true"; do
+    for way in link assignment late-assignment mailto; do
+        n=$((n + 1))
+        case $way in
+            link) target="$CLOSED/link-$n" action="const a = document.createElement('a'); a.href = '$target'; document.body.append(a); a.click(); a.remove()" ;;
+            # A button's handler (user gestures are forced on the test channel).
+            assignment) target="$CLOSED/assigned-$n" action="const b = document.createElement('button'); b.onclick = () => { location.href = '$target' }; document.body.append(b); b.click(); b.remove()" ;;
+            # Past the time the engine carries a gesture over to a timer.
+            late-assignment) target="$CLOSED/assigned-$n" action="setTimeout(() => { location.href = '$target' }, 1100)" ;;
+            mailto) target="mailto:destek-$n@tolvane.example" action="const a = document.createElement('a'); a.href = '$target'; document.body.append(a); a.click(); a.remove()" ;;
+        esac
+        got=$(in_flight "$options" "$action")
+        [ "$got" = '"answer: late answer"' ] || fail "a refused $way during a fetch ($options): $got"
+        wait_for 10 "the hand-over of the $way" recorded "$target"
+        page_is 'window.__marker' 1 || fail "a refused $way: the panel's document was replaced"
+        page_is 'location.href' "\"$PANEL\"" || fail "a refused $way: the page went to $(page location.href)"
+    done
+done
+[ "$(wc -l <"$RECORDER_LOG")" -eq "$n" ] || fail "hand-overs: $(cat "$RECORDER_LOG")"
+pass "refused links, assignments and mailto: links leave the panel's requests in flight alone"
+
+# Iframes are not restricted by this: a frame that a button's handler makes
+# (in the same event, under its gesture) loads an address the guard would
+# refuse for the top document, and nothing is handed over.
+start_probe
+ctl "call window.__frames = []; addEventListener('message', e => __frames.push(e.data))" >/dev/null
+ctl "call const b = document.createElement('button'); b.onclick = () => { const f = document.createElement('iframe'); f.src = '$PROBE/made-by-click'; document.body.append(f) }; document.body.append(b); b.click(); b.remove()" >/dev/null
+wait_for 10 "the iframe on the probe" page_is "__frames.at(-1)" "\"$PROBE/made-by-click\""
+# Then a refused link of the top document is still refused and handed over.
+link "$CLOSED/after-frame"
+wait_for 10 "the hand-over after the frame" recorded "$CLOSED/after-frame"
+page_is 'window.__marker' 1 || fail "the refused link with a frame: the panel's document was replaced"
+[ "$(wc -l <"$RECORDER_LOG")" -eq "$((n + 1))" ] || fail "hand-overs with a frame: $(cat "$RECORDER_LOG")"
+pass "a frame made in the same event still loads, and refusals still hold beside it"
