@@ -5,7 +5,7 @@ request line goes to standard error, so tests can see what reached it.
 A few paths behave differently, for the navigation and download tests:
   /redirect?to=URL   302 to URL; with &status=S that status instead, with
                      &delay=SECONDS only after that long (POST too)
-  /slow?delay=SECONDS
+  /late?delay=SECONDS
                      a small text after that long, for requests in flight
   /frame             a page that tells its parent where it is
   /download/NAME     NAME as an attachment
@@ -78,9 +78,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         if url.path == "/redirect" and "to" in query:
             self.redirect(query)
-        elif url.path == "/slow":
+        elif url.path == "/late":
             time.sleep(float(query.get("delay", ["1"])[0]))
-            self.answer(200, "text/plain", b"slow answer")
+            self.answer(200, "text/plain", b"late answer")
         elif url.path == "/frame":
             self.answer(200, "text/html", FRAME)
         elif url.path == "/calls":
