@@ -19,11 +19,11 @@ inline constexpr const char* kIpcMessageName = "tolvane-ipc";
 inline constexpr const char* kRefusedNavigationMessage = "tolvane-refused-navigation";
 inline constexpr const char* kRefusedNavigationScheme = "tolvane-refused";
 
-// The UI process's question whether the top document has child frames,
-// answered with a reply carrying one of the values below, as it stands when
-// the question arrives.
-inline constexpr const char* kTopFramesQuery = "tolvane-top-frames";
-inline constexpr int kTopFramesNone = 1;  // no child frames
-inline constexpr int kTopFramesSome = 0;  // some, or it cannot be told
+// The UI process's question whether the top document is the one navigating
+// to the address it carries, answered with a reply carrying one of the
+// values below, as it stands when the question arrives.
+inline constexpr const char* kTopNavigationQuery = "tolvane-top-navigates";
+inline constexpr int kTopNavigates = 1;       // it is: no other frame could be
+inline constexpr int kTopMayNotNavigate = 0;  // it may not be, or it cannot be told
 
 }  // namespace tolvane

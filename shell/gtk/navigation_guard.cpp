@@ -83,14 +83,16 @@ void NavigationGuard::ask_then_decide(WebKitWebView* view, WebKitPolicyDecision*
         },
         new std::shared_ptr<Question>(question));
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new(kTopFramesQuery, nullptr), nullptr,
+        view,
+        webkit_user_message_new(kTopNavigationQuery, g_variant_new_string(question->refusal.uri.c_str())),
+        nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Question>> q(static_cast<std::shared_ptr<Question>*>(data));
             WebKitUserMessage* reply =
                 webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
             const bool top_only = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_INT32) &&
-                                  g_variant_get_int32(params) == kTopFramesNone;
+                                  g_variant_get_int32(params) == kTopNavigates;
             g_clear_object(&reply);
             settle(*q, top_only);
         },

@@ -6,9 +6,10 @@
 // navigating document (a save or a poll of the panel under way) before the
 // navigation's own request is made. The engine does not wait for the answer
 // to a new document's navigation, though: the answer to a refused one is held
-// while the web-process extension is asked whether the top document has any
-// child frames. With none, the navigation can only be the top document's,
-// and it is turned down, the hand-over carried out, the document untouched.
+// while the web-process extension is asked whether the navigation is the top
+// document's (it has no child frames, or its own link or form was just
+// activated for the address). When it is, it is turned down, the hand-over
+// carried out, the document and its requests untouched.
 //
 // Otherwise the refused address is announced to the extension before the
 // navigation may go on, and the extension turns the top document's request

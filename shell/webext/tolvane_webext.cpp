@@ -278,48 +278,109 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     return FALSE;
 }
 
-// ---- Whether a navigation can only be the top document's ----
+// ---- Whether a navigation is the top document's ----
 //
 // The engine asks the program about a navigation without saying which frame
 // navigates, and once the answer is "go ahead" it stops every request of the
 // navigating document before the navigation's own request could be turned
 // away. While the program holds its answer the web process runs on, so it
-// asks here: when the top document has no child frames, the navigation can
-// only be the top document's, and the program turns it down at once,
-// leaving the document's requests alone. Child frames are counted in a
-// script world of the program's own, where the page can change nothing (a
-// page may overwrite its window's length), as the number of browsing
-// contexts the top window holds: frames of every kind, sandboxed ones
-// without scripts included.
+// asks here whether the navigation is the top document's:
+// - when the top document has no child frames, every navigation is;
+// - otherwise, when the top document's own link or form was just activated
+//   for the address, targeting the top document itself (the user's click on
+//   a refused link in a panel that shows an iframe).
+// Anything else may be a frame's. The program's script world in the top
+// document keeps the last such activation and counts the frames; the page
+// can change nothing there (it may overwrite its window's length, or give a
+// form a control named "target"). Frames are counted as the top window's
+// browsing contexts: frames of every kind, sandboxed ones without scripts
+// included.
 
-WebKitScriptWorld* counting_world = nullptr;
+WebKitScriptWorld* program_world = nullptr;
 
-// kTopFramesNone or kTopFramesSome for the page's top document now.
-int top_frames(WebKitWebPage* page) {
-    if (counting_world == nullptr) counting_world = webkit_script_world_new();
+// Installed in each top document at its start: keeps the last activation of
+// one of its links or forms that navigates the document itself, and answers
+// whether a navigation to an address is the top document's.
+constexpr const char* kTopNavigationScript = R"js((() => {
+    let last = null;
+    const baseTarget = () => document.querySelector('base[target]')?.getAttribute('target') ?? '';
+    const targetsSelf = (target) => ['', '_self', '_top', '_parent'].includes(target.toLowerCase());
+    const withoutQuery = (url) => { const u = new URL(url); return u.origin + u.pathname; };
+    addEventListener('click', (event) => {
+        const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
+        last = link && (link instanceof HTMLAnchorElement || link instanceof HTMLAreaElement) &&
+               targetsSelf(link.getAttribute('target') ?? baseTarget())
+            ? { event, matches: (url) => url === link.href, time: performance.now() } : null;
+    }, true);
+    addEventListener('submit', (event) => {
+        const form = event.target, submitter = event.submitter;
+        if (!(form instanceof HTMLFormElement)) return;
+        const attribute = (name, formName) => submitter?.hasAttribute(formName)
+            ? submitter.getAttribute(formName) : form.getAttribute(name);
+        const target = attribute('target', 'formtarget') ?? baseTarget();
+        let action;
+        try { action = withoutQuery(new URL(attribute('action', 'formaction') || document.URL, document.baseURI)); }
+        catch { action = null; }
+        last = action && targetsSelf(target)
+            ? { event, matches: (url) => withoutQuery(url) === action, time: performance.now() } : null;
+    }, true);
+    return (url) => {
+        if (window.length === 0) return true;
+        const own = last !== null && !last.event.defaultPrevented && performance.now() - last.time < 2000 &&
+                    last.matches(url);
+        if (own) last = null;
+        return own;
+    };
+})())js";
+
+// The top document's answer, kept in the program's world.
+constexpr const char* kTopNavigationAnswer = "__tolvane_top_navigates";
+
+void on_program_world_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (context == nullptr) return;
+    JSCValue* answer = jsc_context_evaluate(context, kTopNavigationScript, -1);
+    if (answer != nullptr && jsc_value_is_function(answer))
+        jsc_context_set_value(context, kTopNavigationAnswer, answer);
+    jsc_context_clear_exception(context);
+    g_clear_object(&answer);
+    g_object_unref(context);
+}
+
+// kTopNavigates when the page's top document is the one navigating to
+// `uri`, kTopMayNotNavigate when it may not be.
+int top_navigates(WebKitWebPage* page, const char* uri) {
     // Marked deprecated for engines whose frames may live in other
     // processes; this one keeps every frame of a page in its process.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* top = webkit_web_page_get_main_frame(page);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    JSCContext* context = top ? webkit_frame_get_js_context_for_script_world(top, counting_world) : nullptr;
-    if (context == nullptr) return tolvane::kTopFramesSome;
-    int answer = tolvane::kTopFramesSome;
-    JSCValue* count = jsc_context_evaluate(context, "window.length", -1);
-    if (count != nullptr && jsc_context_get_exception(context) == nullptr && jsc_value_is_number(count) &&
-        jsc_value_to_int32(count) == 0)
-        answer = tolvane::kTopFramesNone;
+    JSCContext* context = top ? webkit_frame_get_js_context_for_script_world(top, program_world) : nullptr;
+    if (context == nullptr) return tolvane::kTopMayNotNavigate;
+    int verdict = tolvane::kTopMayNotNavigate;
+    JSCValue* answer = jsc_context_get_value(context, kTopNavigationAnswer);
+    if (answer != nullptr && jsc_value_is_function(answer)) {
+        JSCValue* result = jsc_value_function_call(answer, G_TYPE_STRING, uri, G_TYPE_NONE);
+        if (result != nullptr && jsc_context_get_exception(context) == nullptr &&
+            jsc_value_is_boolean(result) && jsc_value_to_boolean(result))
+            verdict = tolvane::kTopNavigates;
+        g_clear_object(&result);
+    }
     jsc_context_clear_exception(context);
-    g_clear_object(&count);
+    g_clear_object(&answer);
     g_object_unref(context);
-    return answer;
+    return verdict;
 }
 
 gboolean on_refused_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (std::strcmp(webkit_user_message_get_name(message), tolvane::kTopFramesQuery) == 0) {
+    if (std::strcmp(webkit_user_message_get_name(message), tolvane::kTopNavigationQuery) == 0) {
+        GVariant* params = webkit_user_message_get_parameters(message);
+        const int verdict = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
+                                ? top_navigates(page, g_variant_get_string(params, nullptr))
+                                : tolvane::kTopMayNotNavigate;
         webkit_user_message_send_reply(
-            message,
-            webkit_user_message_new(tolvane::kTopFramesQuery, g_variant_new_int32(top_frames(page))));
+            message, webkit_user_message_new(tolvane::kTopNavigationQuery, g_variant_new_int32(verdict)));
         return TRUE;
     }
     if (std::strcmp(webkit_user_message_get_name(message), tolvane::kRefusedNavigationMessage) != 0)
@@ -349,4 +410,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
     g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    // Made now, so the engine gives it a global in every new document.
+    program_world = webkit_script_world_new();
+    g_signal_connect(program_world, "window-object-cleared", G_CALLBACK(on_program_world_cleared), nullptr);
 }

@@ -54,11 +54,23 @@ pass "refused links, assignments and mailto: links leave the panel's requests in
 # refuse for the top document, and nothing is handed over.
 start_probe
 ctl "call window.__frames = []; addEventListener('message', e => __frames.push(e.data))" >/dev/null
-ctl "call const b = document.createElement('button'); b.onclick = () => { const f = document.createElement('iframe'); f.src = '$PROBE/made-by-click'; document.body.append(f) }; document.body.append(b); b.click(); b.remove()" >/dev/null
+ctl "call const b = document.createElement('button'); b.onclick = () => { const f = document.createElement('iframe'); f.name = 'f'; f.src = '$PROBE/made-by-click'; document.body.append(f) }; document.body.append(b); b.click(); b.remove()" >/dev/null
 wait_for 10 "the iframe on the probe" page_is "__frames.at(-1)" "\"$PROBE/made-by-click\""
-# Then a refused link of the top document is still refused and handed over.
-link "$CLOSED/after-frame"
-wait_for 10 "the hand-over after the frame" recorded "$CLOSED/after-frame"
-page_is 'window.__marker' 1 || fail "the refused link with a frame: the panel's document was replaced"
-[ "$(wc -l <"$RECORDER_LOG")" -eq "$((n + 1))" ] || fail "hand-overs with a frame: $(cat "$RECORDER_LOG")"
-pass "a frame made in the same event still loads, and refusals still hold beside it"
+# Beside the frame, the top document's own refused link still leaves the
+# requests under way alone; a link of the top document that targets the
+# frame still loads there.
+for options in "" "keepalive: true"; do
+    n=$((n + 1))
+    target="$CLOSED/beside-frame-$n"
+    got=$(in_flight "$options" "const a = document.createElement('a'); a.href = '$target'; document.body.append(a); a.click(); a.remove()")
+    [ "$got" = '"answer: late answer"' ] || fail "a refused link beside a frame ($options): $got"
+    wait_for 10 "the hand-over beside the frame" recorded "$target"
+done
+link "$PROBE/into-frame" f
+wait_for 10 "the frame on the probe again" page_is "__frames.at(-1)" "\"$PROBE/into-frame\""
+# The page's own script beside a frame: still refused and handed over.
+ctl "call setTimeout(() => { location.href = '$CLOSED/assigned-beside-frame' }, 1100)" >/dev/null
+wait_for 10 "the hand-over of the assignment beside the frame" recorded "$CLOSED/assigned-beside-frame"
+page_is 'window.__marker' 1 || fail "beside a frame: the panel's document was replaced"
+[ "$(wc -l <"$RECORDER_LOG")" -eq "$((n + 1))" ] || fail "hand-overs beside a frame: $(cat "$RECORDER_LOG")"
+pass "a frame made in the same event loads, and the top document's refused links beside it leave its requests alone"
