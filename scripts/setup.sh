@@ -7,7 +7,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libspng-dev libicu-dev nlohmann-json3-dev
   libgtest-dev
   libegl-dev
-  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
+  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick iproute2
   dbus dbus-x11 python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1 gir1.2-soup-3.0 bubblewrap xdg-dbus-proxy
   clang libclang-rt-14-dev
 )
