@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "random_bytes.hpp"
 
 namespace tolvane {
 
@@ -24,16 +25,12 @@ Result<std::string> draw_file_token() {
     std::string token;
     std::array<std::uint8_t, 32> bytes{};
     while (token.size() < kFileTokenLength) {
-        const ssize_t n = ::getrandom(bytes.data(), bytes.size(), 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error{"Io", std::string("getrandom failed: ") + std::strerror(errno)};
-        }
+        if (auto filled = fill_random(bytes.data(), bytes.size()); !filled) return filled.error();
         // 252 is the largest multiple of 36 that fits a byte: bytes above it
         // are dropped so every character is equally likely.
-        for (ssize_t i = 0; i < n && token.size() < kFileTokenLength; ++i) {
-            if (bytes[static_cast<std::size_t>(i)] < 252)
-                token += kTokenAlphabet[bytes[static_cast<std::size_t>(i)] % kTokenAlphabet.size()];
+        for (std::uint8_t byte : bytes) {
+            if (token.size() == kFileTokenLength) break;
+            if (byte < 252) token += kTokenAlphabet[byte % kTokenAlphabet.size()];
         }
     }
     return token;

@@ -20,10 +20,8 @@ inline constexpr const char* kRefusedNavigationMessage = "tolvane-refused-naviga
 inline constexpr const char* kRefusedNavigationScheme = "tolvane-refused";
 
 // The UI process's question whether the top document is the one navigating
-// to the address it carries, answered with a reply carrying one of the
-// values below, as it stands when the question arrives.
+// to the address it carries, answered with a reply carrying a boolean: true
+// when it is, false when it may not be or it cannot be told.
 inline constexpr const char* kTopNavigationQuery = "tolvane-top-navigates";
-inline constexpr int kTopNavigates = 1;       // it is: no other frame could be
-inline constexpr int kTopMayNotNavigate = 0;  // it may not be, or it cannot be told
 
 }  // namespace tolvane

@@ -73,15 +73,19 @@ void NavigationGuard::ask_then_decide(WebKitWebView* view, WebKitPolicyDecision*
     question->view = WEBKIT_WEB_VIEW(g_object_ref(view));
     question->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     question->refusal = std::move(refusal);
-    question->timeout = g_timeout_add(
-        kQuestionTimeoutMs,
+    // The timer holds the question weakly: the reply, which always comes
+    // (an error when the web process is gone), is what ends it.
+    question->timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kQuestionTimeoutMs,
         +[](gpointer data) -> gboolean {
-            auto& q = *static_cast<std::shared_ptr<Question>*>(data);
-            q->timeout = 0;
-            settle(q, false);
+            if (auto q = static_cast<std::weak_ptr<Question>*>(data)->lock()) {
+                q->timeout = 0;
+                settle(q, false);
+            }
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Question>(question));
+        new std::weak_ptr<Question>(question),
+        [](gpointer data) { delete static_cast<std::weak_ptr<Question>*>(data); });
     webkit_web_view_send_message_to_page(
         view,
         webkit_user_message_new(kTopNavigationQuery, g_variant_new_string(question->refusal.uri.c_str())),
@@ -91,8 +95,8 @@ void NavigationGuard::ask_then_decide(WebKitWebView* view, WebKitPolicyDecision*
             WebKitUserMessage* reply =
                 webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-            const bool top_only = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_INT32) &&
-                                  g_variant_get_int32(params) == kTopNavigates;
+            const bool top_only = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_BOOLEAN) &&
+                                  g_variant_get_boolean(params);
             g_clear_object(&reply);
             settle(*q, top_only);
         },

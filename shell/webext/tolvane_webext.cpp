@@ -348,23 +348,22 @@ void on_program_world_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
     g_object_unref(context);
 }
 
-// kTopNavigates when the page's top document is the one navigating to
-// `uri`, kTopMayNotNavigate when it may not be.
-int top_navigates(WebKitWebPage* page, const char* uri) {
+// Whether the page's top document is the one navigating to `uri`; false
+// when it may not be.
+bool top_navigates(WebKitWebPage* page, const char* uri) {
     // Marked deprecated for engines whose frames may live in other
     // processes; this one keeps every frame of a page in its process.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* top = webkit_web_page_get_main_frame(page);
     G_GNUC_END_IGNORE_DEPRECATIONS
     JSCContext* context = top ? webkit_frame_get_js_context_for_script_world(top, program_world) : nullptr;
-    if (context == nullptr) return tolvane::kTopMayNotNavigate;
-    int verdict = tolvane::kTopMayNotNavigate;
+    if (context == nullptr) return false;
+    bool verdict = false;
     JSCValue* answer = jsc_context_get_value(context, kTopNavigationAnswer);
     if (answer != nullptr && jsc_value_is_function(answer)) {
         JSCValue* result = jsc_value_function_call(answer, G_TYPE_STRING, uri, G_TYPE_NONE);
-        if (result != nullptr && jsc_context_get_exception(context) == nullptr &&
-            jsc_value_is_boolean(result) && jsc_value_to_boolean(result))
-            verdict = tolvane::kTopNavigates;
+        verdict = result != nullptr && jsc_context_get_exception(context) == nullptr &&
+                  jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
         g_clear_object(&result);
     }
     jsc_context_clear_exception(context);
@@ -376,11 +375,10 @@ int top_navigates(WebKitWebPage* page, const char* uri) {
 gboolean on_refused_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (std::strcmp(webkit_user_message_get_name(message), tolvane::kTopNavigationQuery) == 0) {
         GVariant* params = webkit_user_message_get_parameters(message);
-        const int verdict = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
-                                ? top_navigates(page, g_variant_get_string(params, nullptr))
-                                : tolvane::kTopMayNotNavigate;
+        const bool verdict = params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) &&
+                             top_navigates(page, g_variant_get_string(params, nullptr));
         webkit_user_message_send_reply(
-            message, webkit_user_message_new(tolvane::kTopNavigationQuery, g_variant_new_int32(verdict)));
+            message, webkit_user_message_new(tolvane::kTopNavigationQuery, g_variant_new_boolean(verdict)));
         return TRUE;
     }
     if (std::strcmp(webkit_user_message_get_name(message), tolvane::kRefusedNavigationMessage) != 0)
