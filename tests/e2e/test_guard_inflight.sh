@@ -66,11 +66,20 @@ for options in "" "keepalive: true"; do
     [ "$got" = '"answer: late answer"' ] || fail "a refused link beside a frame ($options): $got"
     wait_for 10 "the hand-over beside the frame" recorded "$target"
 done
+# A form of the top document sent by its button, to the document itself.
+n=$((n + 1))
+target="$CLOSED/form-beside-frame-$n"
+got=$(in_flight "" "const f = document.createElement('form'); f.method = 'post'; f.action = '$target'; const b = document.createElement('button'); f.append(b); document.body.append(f); b.click(); f.remove()")
+[ "$got" = '"answer: late answer"' ] || fail "a refused form beside a frame: $got"
+wait_for 10 "the hand-over of the form beside the frame" recorded "$target"
 link "$PROBE/into-frame" f
 wait_for 10 "the frame on the probe again" page_is "__frames.at(-1)" "\"$PROBE/into-frame\""
+# A form of the top document that targets the frame sends it there.
+ctl "call const f = document.createElement('form'); f.action = '$PROBE/form-into-frame'; f.target = 'f'; const b = document.createElement('button'); f.append(b); document.body.append(f); b.click(); f.remove()" >/dev/null
+wait_for 10 "the form in the frame" page_is "__frames.at(-1)" "\"$PROBE/form-into-frame?\""
 # The page's own script beside a frame: still refused and handed over.
 ctl "call setTimeout(() => { location.href = '$CLOSED/assigned-beside-frame' }, 1100)" >/dev/null
 wait_for 10 "the hand-over of the assignment beside the frame" recorded "$CLOSED/assigned-beside-frame"
 page_is 'window.__marker' 1 || fail "beside a frame: the panel's document was replaced"
 [ "$(wc -l <"$RECORDER_LOG")" -eq "$((n + 1))" ] || fail "hand-overs beside a frame: $(cat "$RECORDER_LOG")"
-pass "a frame made in the same event loads, and the top document's refused links beside it leave its requests alone"
+pass "a frame made in the same event loads, and the top document's refused links and forms beside it leave its requests alone"
