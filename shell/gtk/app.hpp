@@ -50,6 +50,10 @@ struct WindowConfig {
     // to its server is opened while the web process starts. No request is
     // made for it.
     std::string warm_up_address;
+    // The page the window stops on when its page keeps ending its web
+    // process: HTML that runs and loads nothing. A link on it to the start
+    // page does what F5 does there. Empty: a blank page.
+    std::string stopped_page_html;
     // Asked with the address text of each top-level navigation; true lets it
     // go ahead. The text is handed over as the engine gives it, so the
     // program judges (and refuses) what it cannot parse.

@@ -123,6 +123,10 @@ GtkWebviewWindow::GtkWebviewWindow(App::Impl& app, WindowConfig config)
           }) {}
 
 GtkWebviewWindow::~GtkWebviewWindow() {
+    if (resend_dialog_ != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(resend_dialog_), reinterpret_cast<gpointer*>(&resend_dialog_));
+        gtk_widget_destroy(resend_dialog_);
+    }
     if (plain_icon_) g_object_unref(plain_icon_);
 }
 
@@ -187,6 +191,9 @@ Result<void> GtkWebviewWindow::create() {
             return self_of(data)->on_decide_policy(d, t);
         },
         this);
+    connect(
+        webview_, "notify::is-web-process-responsive",
+        +[](GObject*, GParamSpec*, gpointer data) { self_of(data)->on_responsiveness_changed(); }, this);
     connect(
         webview_, "load-changed",
         +[](WebKitWebView*, WebKitLoadEvent e, gpointer data) { self_of(data)->on_load_changed(e); }, this);
@@ -279,10 +286,20 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
                     return TRUE;
                 }
             }
+            if (is_stopped_page_link(action)) {
+                webkit_policy_decision_ignore(decision);
+                reload_by_user();
+                return TRUE;
+            }
             return navigation_guard_.on_navigation_action(webview_, nav);
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_main_frame_main_resource(resp))
+                response_from_post_ =
+                    g_strcmp0(
+                        webkit_uri_request_get_http_method(webkit_response_policy_decision_get_request(resp)),
+                        "POST") == 0;
             if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
                 navigation_guard_.on_main_frame_response(resp))
                 return TRUE;
@@ -317,34 +334,50 @@ void GtkWebviewWindow::connect_navigation_guard() {
 
 namespace {
 
-// Where the window stays when its page keeps ending its web process: it
-// runs nothing, so nothing can end its process again.
+// The address of the page where the window stays when its page keeps
+// ending its web process: it runs and loads nothing, so nothing can end its
+// process again.
 constexpr const char* kEmptyPage = "about:blank";
+
+constexpr const char* kResendQuestion = "Bu sayfa bir form gönderilerek açıldı. Form yeniden gönderilsin mi?";
 
 }  // namespace
 
 // Left alone, a view whose web process ended stays drawn but dead, and a
-// reload has nothing to reload when no page had come yet. The engine itself
-// ends the web process when a server redirects the top document to a file:
-// address, before anyone is asked about it, so a page can do this on every
-// load: the recovery's reloads are bounded.
+// reload has nothing to reload when no page had come yet. Nor does a page a
+// form produced get a reload, on which the engine sends the form once more:
+// its address is loaded instead. The engine itself ends the web process when
+// a server redirects the top document to a file: address, before anyone is
+// asked about it, so a page can do this on every load: the recovery's
+// reloads are bounded.
 void GtkWebviewWindow::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
     if (webview_ == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    switch (recovery_.on_process_ended(WebProcessRecovery::Clock::now(), has_page())) {
+    switch (recovery_.on_process_ended(WebProcessRecovery::Clock::now(), has_page(), page_from_post_)) {
         case RecoveryStep::reload:
             webkit_web_view_reload(webview_);
             break;
+        case RecoveryStep::load_page_address: {
+            WebKitBackForwardListItem* item =
+                webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview_));
+            webkit_web_view_load_uri(webview_, webkit_back_forward_list_item_get_uri(item));
+            break;
+        }
         case RecoveryStep::load_start_page:
             load_start_page();
             break;
-        case RecoveryStep::load_empty_page:
-            webkit_web_view_load_uri(webview_, kEmptyPage);
+        case RecoveryStep::load_stopped_page:
+            load_stopped_page();
             break;
     }
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) response_from_post_ = false;
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    ++commits_;
+    page_from_post_ = response_from_post_;
+    response_from_post_ = false;
+    user_reload_pending_ = false;
     recovery_.on_page_committed(g_strcmp0(webkit_web_view_get_uri(webview_), kEmptyPage) == 0);
 }
 
@@ -358,16 +391,102 @@ void GtkWebviewWindow::load_start_page() {
     webkit_web_view_load_uri(webview_, local_page_uri(config_.page).c_str());
 }
 
+void GtkWebviewWindow::load_stopped_page() {
+    if (config_.stopped_page_html.empty())
+        webkit_web_view_load_uri(webview_, kEmptyPage);
+    else
+        webkit_web_view_load_html(webview_, config_.stopped_page_html.c_str(), kEmptyPage);
+}
+
+// The stopped page's one link, which goes to the start page: followed, it
+// does what F5 does there, so the page gets its reloads afresh.
+bool GtkWebviewWindow::is_stopped_page_link(WebKitNavigationAction* action) const {
+    if (!recovery_.stopped() || config_.stopped_page_html.empty()) return false;
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+        return false;
+    return local_page_uri(config_.page) ==
+           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
 void GtkWebviewWindow::reload_by_user() {
     if (webview_ == nullptr) return;
     const bool stopped = recovery_.stopped();
     recovery_.on_user_request();
-    // From the empty page the window starts afresh: the start page checks
-    // the panel again.
-    if (stopped || !has_page())
-        load_start_page();
-    else
-        webkit_web_view_reload(webview_);
+    switch (user_reload_step(stopped, has_page(), webkit_web_view_get_is_web_process_responsive(webview_),
+                             page_from_post_)) {
+        case UserReload::reload:
+            reload_watched();
+            break;
+        case UserReload::ask_before_resending:
+            ask_before_resending();
+            break;
+        case UserReload::load_start_page:
+            // The start page checks the panel again before going there.
+            load_start_page();
+            break;
+        case UserReload::end_process_then_load_start_page:
+            end_process_then_load_start_page();
+            break;
+    }
+}
+
+// The engine tells that a web process does not answer only some seconds
+// after it was sent something; a key the window takes for itself sends it
+// nothing. A reload is such a message: should the web process not answer
+// it, it is ended before it could carry it out.
+void GtkWebviewWindow::reload_watched() {
+    user_reload_pending_ = true;
+    webkit_web_view_reload(webview_);
+}
+
+void GtkWebviewWindow::on_responsiveness_changed() {
+    if (webview_ == nullptr || !user_reload_pending_ ||
+        webkit_web_view_get_is_web_process_responsive(webview_))
+        return;
+    end_process_then_load_start_page();
+}
+
+// A web process caught in a script loop keeps the page dead; the window
+// starts afresh in a new one. The end the engine reports for this is its
+// own (by the API), so the recovery does not count it.
+void GtkWebviewWindow::end_process_then_load_start_page() {
+    user_reload_pending_ = false;
+    webkit_web_view_terminate_web_process(webview_);
+    load_start_page();
+}
+
+// The page answered a form: the user says whether the form goes to the
+// server again. "Vazgeç", Esc and closing the question leave the page as it
+// is; so does any answer once the page has gone meanwhile.
+void GtkWebviewWindow::ask_before_resending() {
+    if (resend_dialog_ != nullptr) {
+        gtk_window_present(GTK_WINDOW(resend_dialog_));
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", kResendQuestion);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Vazgeç", GTK_RESPONSE_CANCEL, "Yeniden gönder",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    resend_dialog_ = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&resend_dialog_));
+    struct Asked {
+        GtkWebviewWindow* window;
+        unsigned commits;
+    };
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            const auto* asked = static_cast<const Asked*>(data);
+            GtkWebviewWindow* self = asked->window;
+            const bool resend = response == GTK_RESPONSE_ACCEPT && self->webview_ != nullptr &&
+                                self->commits_ == asked->commits;
+            gtk_widget_destroy(GTK_WIDGET(d));
+            if (resend) self->reload_watched();
+        }),
+        new Asked{this, commits_}, +[](gpointer data, GClosure*) { delete static_cast<Asked*>(data); },
+        GConnectFlags{});
+    gtk_widget_show(dialog);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
 }
 
 void GtkWebviewWindow::leave_empty_page() {
@@ -391,6 +510,8 @@ gboolean GtkWebviewWindow::on_delete() {
 }
 
 void GtkWebviewWindow::on_destroy() {
+    // The question goes with the window it was about.
+    if (resend_dialog_ != nullptr) gtk_widget_destroy(resend_dialog_);
     webview_ = nullptr;
     window_ = nullptr;
     // Keep ourselves alive until the table entry is gone.

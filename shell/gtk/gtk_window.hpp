@@ -47,18 +47,25 @@ public:
     void on_load_changed(WebKitLoadEvent event);
     void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
 
-    // F5 and Ctrl+R: the page again, or the start page where the window
-    // has none of its own (the empty page its recovery stopped on).
+    // F5 and Ctrl+R: the page again (asking first when a form produced it),
+    // or the start page where the window has none of its own (the stopped
+    // page) or its web process does not answer.
     void reload_by_user();
-    // A later start: a window stopped on the empty page starts afresh on
-    // the start page; any other page is left as it is.
+    // A later start: a window on its stopped page starts afresh on the
+    // start page; any other page is left as it is.
     void leave_empty_page();
+    void on_responsiveness_changed();
 
 private:
     bool guard_main_frame(const char* uri);
     void connect_navigation_guard();
     bool has_page() const;
     void load_start_page();
+    void load_stopped_page();
+    void reload_watched();
+    void end_process_then_load_start_page();
+    void ask_before_resending();
+    bool is_stopped_page_link(WebKitNavigationAction* action) const;
 
     App::Impl& app_;
     WindowConfig config_;
@@ -68,6 +75,16 @@ private:
     bool minimized_ = false;
     NavigationGuard navigation_guard_;
     WebProcessRecovery recovery_;
+    // Whether the main-frame response under way, and the committed page,
+    // answered a POST.
+    bool response_from_post_ = false;
+    bool page_from_post_ = false;
+    // Counts commits, so an answer to the question knows its page is gone.
+    unsigned commits_ = 0;
+    // A reload the user asked for has not committed yet: a web process that
+    // stops answering meanwhile is ended.
+    bool user_reload_pending_ = false;
+    GtkWidget* resend_dialog_ = nullptr;  // weak
 };
 
 }  // namespace tolvane::shell

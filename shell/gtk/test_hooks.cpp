@@ -12,6 +12,8 @@
 //   events      what happened to the main view's pages since the start, in
 //               order, blank-separated: "commit:<address>" for each page
 //               committed, "ended:<reason>" for each end of its web process
+//   dialogs     the visible dialogs, " ;; " between two: "<text>|<button>,...|
+//               <button with the keyboard focus>"; "none" when there is none
 #include "test_hooks.hpp"
 
 #ifdef TOLVANE_TEST_HOOKS
@@ -94,6 +96,44 @@ void watch_views(App::Impl& app) {
     g_type_class_unref(klass);
 }
 
+// The texts of a dialog's labels and buttons, in widget order.
+void collect_texts(GtkWidget* widget, std::string& labels, std::string& buttons) {
+    if (GTK_IS_BUTTON(widget)) {
+        if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) {
+            if (!buttons.empty()) buttons += ',';
+            buttons += label;
+        }
+        return;
+    }
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
+        if (!labels.empty()) labels += ' ';
+        labels += gtk_label_get_text(GTK_LABEL(widget));
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l; l = l->next) collect_texts(GTK_WIDGET(l->data), labels, buttons);
+        g_list_free(children);
+    }
+}
+
+std::string visible_dialogs() {
+    std::string out;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (!GTK_IS_DIALOG(w) || !gtk_widget_get_mapped(w)) continue;
+        std::string labels, buttons, focus;
+        collect_texts(w, labels, buttons);
+        GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(w));
+        if (focused && GTK_IS_BUTTON(focused) && gtk_button_get_label(GTK_BUTTON(focused)))
+            focus = gtk_button_get_label(GTK_BUTTON(focused));
+        if (!out.empty()) out += " ;; ";
+        out += labels + '|' + buttons + '|' + focus;
+    }
+    g_list_free(toplevels);
+    return out.empty() ? "none" : out;
+}
+
 void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
     std::string cmd = line.substr(0, line.find(' '));
     std::string arg = line.size() > cmd.size() ? line.substr(cmd.size() + 1) : "";
@@ -118,6 +158,8 @@ void handle(App::Impl* app, GSocketConnection* conn, const std::string& line) {
     } else if (cmd == "uri") {
         reply(conn,
               view ? (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "") : "error: no view");
+    } else if (cmd == "dialogs") {
+        reply(conn, visible_dialogs());
     } else if (cmd == "events") {
         reply(conn, page_events());
     } else if (cmd == "zoom") {

@@ -4,6 +4,7 @@
 
 #include "build_config.hpp"
 #include "downloads.hpp"
+#include "embedded.hpp"
 #include "fault.hpp"
 #include "guard.hpp"
 
@@ -45,6 +46,8 @@ Result<void> setup_main_window(shell::App& app) {
     config.document_start_scripts.push_back(panel_globals_script(panel_url));
     // The start page's first request goes to the panel's origin.
     config.warm_up_address = panel_url.href();
+    for (const embedded::Blob& blob : embedded::blobs())
+        if (std::string_view(blob.key) == "stopped.html") config.stopped_page_html = blob.bytes();
 
     // The application outlives every window, so the records hold it without
     // owning it.

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # A page that ends its web process on every load (a server redirect of the
 # top document to a file: address makes the engine end it) gets a few
-# automatic reloads, then the window stays on an empty page; F5, Ctrl+R and
-# a later start bring the panel back.
+# automatic reloads, then the window stays on a page of its own that says
+# so; F5, Ctrl+R, that page's button and a later start bring the panel back.
 source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
 
 loads() { grep -cF '"GET /loop?' "$TEST_HOME/server.log" || true; }
 probes() { grep -cF '"GET / HTTP' "$TEST_HOME/server.log" || true; }
-on_blank() { [ "$(ctl uri)" = "about:blank" ] && page_is '1 + 1' 2; }
+# The stopped page: its sentence and its button, in the start page's
+# colours, with no script of its own; its web process answers.
+on_stopped_page() {
+    [ "$(ctl uri)" = "about:blank" ] &&
+        page_is '[document.querySelector("h1").textContent, document.querySelector("a").textContent, document.scripts.length, getComputedStyle(document.body).backgroundColor]' \
+            '["Sayfa beklenmedik biçimde kapandı.","Yeniden yükle",0,"rgb(246, 245, 249)"]'
+}
 back_on_panel() {
     wait_for 20 "$1: the panel again" page_is 'location.href + typeof window.__marker' "\"${PANEL}undefined\""
     ctl "call window.__marker = 1" >/dev/null
@@ -31,7 +37,7 @@ pass "one redirect to file: ends the web process once; the panel comes back"
 
 # The page that does it on every load. Over ten seconds, the web processes
 # started and the page's loads stay few, and the window settles on the
-# empty page, with a web process that runs.
+# stopped page, with a web process that runs.
 counted=$TEST_HOME/counted
 wp count "$PROGRAM_PID" 10 >"$counted" &
 counter=$!
@@ -41,17 +47,17 @@ read -r processes _ <"$counted"
 echo "in ten seconds: $(loads) loads of the page, $processes web processes, $(process_ends) ends"
 [ "$(loads)" -le 4 ] || fail "the page was loaded $(loads) times"
 [ "$processes" -le 6 ] || fail "$processes web processes in ten seconds"
-on_blank || fail "the window shows $(ctl uri)"
+on_stopped_page || fail "the window shows $(ctl uri)"
 n=$(loads) e=$(process_ends)
 sleep 2
 [ "$(loads)" -eq "$n" ] && process_ended "$e" || fail "the page still loads: $(loads) loads, $(process_ends) ends"
-pass "a page that ends its web process on every load gets a few reloads, then an empty page"
+pass "a page that ends its web process on every load gets a few reloads, then the stopped page"
 
-# From the empty page, each of F5, Ctrl+R and a later start brings back the
-# panel (through the start page, which checks the panel's server first),
-# and the page gets its reloads again after each.
+# From the stopped page, each of F5, Ctrl+R, a click on its button and a
+# later start brings back the panel (through the start page, which checks
+# the panel's server first), and the page gets its reloads again after each.
 wid=$(main_window)
-for way in F5 ctrl+r "a later start"; do
+for way in F5 ctrl+r "the button" "a later start"; do
     before=$(probes)
     case $way in
         "a later start")
@@ -60,6 +66,12 @@ for way in F5 ctrl+r "a later start"; do
             code=$?
             set -e
             [ "$code" -eq 0 ] || fail "the later start ended with $code"
+            ;;
+        "the button")
+            xy=$(ctl 'call const r = document.querySelector("a").getBoundingClientRect(); return `${Math.round(r.x + r.width / 2)} ${Math.round(r.y + r.height / 2)}`' | tr -d '"')
+            xdotool windowactivate --sync "$wid" 2>/dev/null || true
+            # shellcheck disable=SC2086
+            xdotool mousemove --window "$wid" $xy click 1
             ;;
         *)
             xdotool windowactivate --sync "$wid" 2>/dev/null || true
@@ -71,8 +83,8 @@ for way in F5 ctrl+r "a later start"; do
     if [ "$way" != "a later start" ]; then
         n=$(loads)
         link "$LOOP"
-        wait_for 20 "$way: the empty page again" on_blank
+        wait_for 20 "$way: the stopped page again" on_stopped_page
         [ "$(loads)" -ge $((n + 2)) ] || fail "$way: the page was not reloaded after an end"
     fi
-    pass "$way on the empty page brings the panel back"
+    pass "$way on the stopped page brings the panel back"
 done
