@@ -2,10 +2,20 @@
 # A page that a form's POST produced is never posted again behind the
 # user's back: not when its web process ends and the window comes back
 # (once, or until its reloads run out), and not by F5 or Ctrl+R, which ask
-# first.
+# first. The desktop is dark here: the stopped page is too.
 source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
+
+# A stand-in for the desktop portal's settings, answering "dark".
+"$PY" -m dbusmock org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+    org.freedesktop.portal.Settings >"$TEST_HOME/portal.log" 2>&1 &
+BG_PIDS+=($!)
+wait_for 10 "the portal stand-in" gdbus introspect --session --dest org.freedesktop.portal.Desktop \
+    --object-path /org/freedesktop/portal/desktop
+gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.DBus.Mock.AddMethod org.freedesktop.portal.Settings Read ss v \
+    'ret = dbus.UInt32(1, variant_level=1) if args[1] == "color-scheme" else dbus.UInt32(0, variant_level=1)' >/dev/null
 
 posts() { grep -cF '"POST /posted' "$TEST_HOME/server.log" || true; }
 gets() { grep -cF '"GET /posted' "$TEST_HOME/server.log" || true; }
@@ -58,6 +68,9 @@ kill_web_process 4
 wait_for 20 "the stopped page" page_is 'document.querySelector("h1").textContent' '"Sayfa beklenmedik biçimde kapandı."'
 [ "$(posts)" -eq 1 ] || fail "four ends: the form reached the server $(posts) times"
 pass "four ends of the web process: the form reached the server once"
+page_is 'getComputedStyle(document.body).backgroundColor' '"rgb(15, 15, 20)"' ||
+    fail "the stopped page is not dark: $(page 'getComputedStyle(document.body).backgroundColor')"
+pass "the stopped page follows the dark desktop"
 
 # F5 and Ctrl+R on such a page ask first. Esc, "Vazgeç" and closing the
 # question leave the page as it is; "Yeniden gönder" sends the form again.
