@@ -123,6 +123,7 @@ GtkWebviewWindow::GtkWebviewWindow(App::Impl& app, WindowConfig config)
           }) {}
 
 GtkWebviewWindow::~GtkWebviewWindow() {
+    stop_answer_probe();
     if (resend_dialog_ != nullptr) {
         g_object_remove_weak_pointer(G_OBJECT(resend_dialog_), reinterpret_cast<gpointer*>(&resend_dialog_));
         gtk_widget_destroy(resend_dialog_);
@@ -455,14 +456,63 @@ void GtkWebviewWindow::end_process_then_load_start_page() {
     load_start_page();
 }
 
+// How long the web process has to answer before the question about a form
+// is put; one that does not answer is stuck, and the question would leave
+// the window dead.
+constexpr guint kAnswerProbeMs = 3000;
+
 // The page answered a form: the user says whether the form goes to the
-// server again. "Vazgeç", Esc and closing the question leave the page as it
-// is; so does any answer once the page has gone meanwhile.
+// server again, once the web process has shown that it answers. The engine
+// itself finds a stuck web process only some seconds after it was sent
+// something, so the window asks it a question of its own.
 void GtkWebviewWindow::ask_before_resending() {
     if (resend_dialog_ != nullptr) {
         gtk_window_present(GTK_WINDOW(resend_dialog_));
         return;
     }
+    if (answer_probe_ != nullptr) return;
+    answer_probe_ = g_cancellable_new();
+    webkit_web_view_evaluate_javascript(
+        webview_, "0", -1, nullptr, nullptr, answer_probe_,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value != nullptr) g_object_unref(value);
+            // Cancelled: the window, or the wait, is gone.
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (cancelled) return;
+            auto* self = self_of(data);
+            self->stop_answer_probe();
+            // An answer the page could not give (its web process ended and
+            // the window came back without the form) asks nothing.
+            if (value != nullptr && self->page_from_post_) self->show_resend_question();
+        },
+        this);
+    answer_probe_timeout_ = g_timeout_add(
+        kAnswerProbeMs,
+        +[](gpointer data) -> gboolean {
+            auto* self = self_of(data);
+            self->answer_probe_timeout_ = 0;
+            self->stop_answer_probe();
+            if (self->webview_ != nullptr) self->end_process_then_load_start_page();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkWebviewWindow::stop_answer_probe() {
+    if (answer_probe_timeout_ != 0) g_source_remove(answer_probe_timeout_);
+    answer_probe_timeout_ = 0;
+    if (answer_probe_ == nullptr) return;
+    g_cancellable_cancel(answer_probe_);
+    g_clear_object(&answer_probe_);
+}
+
+// "Vazgeç", Esc and closing the question leave the page as it is; so does
+// any answer once the page has gone meanwhile.
+void GtkWebviewWindow::show_resend_question() {
     GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", kResendQuestion);
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Vazgeç", GTK_RESPONSE_CANCEL, "Yeniden gönder",
@@ -510,6 +560,7 @@ gboolean GtkWebviewWindow::on_delete() {
 }
 
 void GtkWebviewWindow::on_destroy() {
+    stop_answer_probe();
     // The question goes with the window it was about.
     if (resend_dialog_ != nullptr) gtk_widget_destroy(resend_dialog_);
     webview_ = nullptr;

@@ -65,6 +65,8 @@ private:
     void reload_watched();
     void end_process_then_load_start_page();
     void ask_before_resending();
+    void show_resend_question();
+    void stop_answer_probe();
     bool is_stopped_page_link(WebKitNavigationAction* action) const;
 
     App::Impl& app_;
@@ -85,6 +87,9 @@ private:
     // stops answering meanwhile is ended.
     bool user_reload_pending_ = false;
     GtkWidget* resend_dialog_ = nullptr;  // weak
+    // Before the question: whether the web process answers at all.
+    GCancellable* answer_probe_ = nullptr;
+    guint answer_probe_timeout_ = 0;
 };
 
 }  // namespace tolvane::shell
