@@ -478,7 +478,8 @@ void GtkWebviewWindow::ask_before_resending() {
             GError* error = nullptr;
             JSCValue* value =
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-            if (value != nullptr) g_object_unref(value);
+            const bool answered = value != nullptr;
+            if (answered) g_object_unref(value);
             // Cancelled: the window, or the wait, is gone.
             const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
             g_clear_error(&error);
@@ -487,7 +488,7 @@ void GtkWebviewWindow::ask_before_resending() {
             self->stop_answer_probe();
             // An answer the page could not give (its web process ended and
             // the window came back without the form) asks nothing.
-            if (value != nullptr && self->page_from_post_) self->show_resend_question();
+            if (answered && self->page_from_post_) self->show_resend_question();
         },
         this);
     answer_probe_timeout_ = g_timeout_add(
