@@ -360,7 +360,10 @@ void GtkWebviewWindow::on_web_process_terminated(WebKitWebProcessTerminationReas
         case RecoveryStep::load_page_address: {
             WebKitBackForwardListItem* item =
                 webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(webview_));
-            webkit_web_view_load_uri(webview_, webkit_back_forward_list_item_get_uri(item));
+            if (item != nullptr)
+                webkit_web_view_load_uri(webview_, webkit_back_forward_list_item_get_uri(item));
+            else
+                load_start_page();
             break;
         }
         case RecoveryStep::load_start_page:
