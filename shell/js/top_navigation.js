@@ -132,10 +132,13 @@
     }
     if (action.protocol !== 'http:' && action.protocol !== 'https:') return null;
     if (method === 'post') return action.href;
-    const charset = attribute(form, 'accept-charset');
-    if (document.characterSet !== 'UTF-8' || (charset !== null && charset.trim() !== '')) return null;
     const query = formQuery(form, submitter);
     if (query === null) return null;
+    // Written as UTF-8 here: another encoding (the document's, or the
+    // form's accept-charset) gives the same bytes only for ASCII text.
+    const charset = attribute(form, 'accept-charset');
+    const utf8 = document.characterSet === 'UTF-8' && (charset === null || charset.trim() === '');
+    if (!utf8 && /%[89A-F]/.test(query)) return null;
     // The action's own query gives way to the form's data; its fragment
     // stays.
     const fragment = action.hash;
