@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "navigation_guard.hpp"
+#include "sanitized_children.hpp"
 
 namespace {
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
 
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_web_extensions_directory(context, TOLVANE_WEBEXT_DIR);
+    tolvane::gtk::prepare_sanitized_children(context);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
