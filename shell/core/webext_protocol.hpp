@@ -18,6 +18,9 @@ inline constexpr const char* kIpcMessageName = "tolvane-ipc";
 // scheme of the request that replaces the top document's request for it.
 inline constexpr const char* kRefusedNavigationMessage = "tolvane-refused-navigation";
 inline constexpr const char* kRefusedNavigationScheme = "tolvane-refused";
+// The extension's word to the UI process that it turned the request for the
+// refused address with the token it carries (a uint64) away.
+inline constexpr const char* kRefusedTakenMessage = "tolvane-refused-taken";
 
 // The UI process's question whether the top document is the one navigating
 // to the address it carries, answered with a reply carrying a boolean: true

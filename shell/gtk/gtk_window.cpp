@@ -326,6 +326,12 @@ void GtkWebviewWindow::connect_navigation_guard() {
         },
         this);
     connect(
+        webview_, "user-message-received",
+        +[](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+            return self_of(data)->navigation_guard_.on_user_message(message);
+        },
+        this);
+    connect(
         webview_, "web-process-terminated",
         +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
             self_of(data)->on_web_process_terminated(reason);

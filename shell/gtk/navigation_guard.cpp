@@ -7,7 +7,11 @@ namespace {
 
 // Refusals whose request never came (an iframe took the address, or the
 // navigation was given up) are forgotten once this many newer ones exist.
+// One whose request the extension has turned away waits apart, in a list of
+// its own, for the failure that carries it out: a page whose frames keep
+// making refused navigations cannot push it out.
 constexpr std::size_t kKeptRefusals = 64;
+constexpr std::size_t kKeptTakenRefusals = 64;
 
 }  // namespace
 
@@ -49,17 +53,24 @@ void NavigationGuard::turn_down(WebKitPolicyDecision* decision, std::vector<std:
 }
 
 // A question to the extension about a navigation whose answer waits for it.
+// It holds the guard and the view weakly; a decision left undecided would
+// end in the engine's default, which lets the navigation go, so one whose
+// guard or view is gone, or that ends unsettled, is ignored.
 struct NavigationGuard::Question {
     std::weak_ptr<NavigationGuard*> guard;
-    WebKitWebView* view = nullptr;
+    GWeakRef view;
     WebKitPolicyDecision* decision = nullptr;
     Refusal refusal;
     guint timeout = 0;
     bool settled = false;
+    Question() { g_weak_ref_init(&view, nullptr); }
+    Question(const Question&) = delete;
+    Question& operator=(const Question&) = delete;
     ~Question() {
         if (timeout != 0) g_source_remove(timeout);
+        if (!settled) webkit_policy_decision_ignore(decision);
         g_clear_object(&decision);
-        g_clear_object(&view);
+        g_weak_ref_clear(&view);
     }
 };
 
@@ -70,7 +81,7 @@ constexpr guint kQuestionTimeoutMs = 1000;
 void NavigationGuard::ask_then_decide(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal) {
     auto question = std::make_shared<Question>();
     question->guard = self_;
-    question->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+    g_weak_ref_set(&question->view, view);
     question->decision = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     question->refusal = std::move(refusal);
     // The timer holds the question weakly: the reply, which always comes
@@ -107,11 +118,15 @@ void NavigationGuard::settle(const std::shared_ptr<Question>& question, bool top
     if (question->settled) return;
     question->settled = true;
     auto guard = question->guard.lock();
-    if (!guard) return;
-    if (top_only)
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&question->view));
+    if (!guard || view == nullptr) {
+        webkit_policy_decision_ignore(question->decision);
+    } else if (top_only) {
         (*guard)->turn_down(question->decision, question->refusal.opens);
-    else
-        (*guard)->let_fail(question->view, question->decision, std::move(question->refusal));
+    } else {
+        (*guard)->let_fail(view, question->decision, std::move(question->refusal));
+    }
+    g_clear_object(&view);
 }
 
 void NavigationGuard::let_fail(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal) {
@@ -119,7 +134,7 @@ void NavigationGuard::let_fail(WebKitWebView* view, WebKitPolicyDecision* decisi
     const bool redirect_only = refusal.redirect_only;
     const std::string uri = refusal.uri;
     refusals_.emplace(token, std::move(refusal));
-    while (refusals_.size() > kKeptRefusals) refusals_.erase(refusals_.begin());
+    trim(false, kKeptRefusals);
     // Sent before the engine is told to go on: both travel to the web
     // process in this order, so the address is known there before its
     // request is made.
@@ -129,6 +144,32 @@ void NavigationGuard::let_fail(WebKitWebView* view, WebKitPolicyDecision* decisi
                                 g_variant_new("(stb)", uri.c_str(), token, redirect_only)),
         nullptr, nullptr, nullptr);
     webkit_policy_decision_use(decision);
+}
+
+// Forgets the oldest refusals of one kind (taken or not) beyond `kept`.
+void NavigationGuard::trim(bool taken, std::size_t kept) {
+    std::size_t count = 0;
+    for (const auto& entry : refusals_) count += entry.second.taken == taken ? 1 : 0;
+    for (auto it = refusals_.begin(); it != refusals_.end() && count > kept;) {
+        if (it->second.taken == taken) {
+            it = refusals_.erase(it);
+            --count;
+        } else {
+            ++it;
+        }
+    }
+}
+
+gboolean NavigationGuard::on_user_message(WebKitUserMessage* message) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kRefusedTakenMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64)) return TRUE;
+    auto it = refusals_.find(g_variant_get_uint64(params));
+    if (it != refusals_.end() && !it->second.taken) {
+        it->second.taken = true;
+        trim(true, kKeptTakenRefusals);
+    }
+    return TRUE;
 }
 
 gboolean NavigationGuard::on_main_frame_response(WebKitResponsePolicyDecision* decision) {

@@ -7,9 +7,9 @@
 // navigation's own request is made. The engine does not wait for the answer
 // to a new document's navigation, though: the answer to a refused one is held
 // while the web-process extension is asked whether the navigation is the top
-// document's (it has no child frames, or its own link or form was just
-// activated for the address). When it is, it is turned down, the hand-over
-// carried out, the document and its requests untouched.
+// document's: its own link or form was just activated for exactly that
+// address, targeting the document itself. When it is, it is turned down, the
+// hand-over carried out, the document and its requests untouched.
 //
 // Otherwise the refused address is announced to the extension before the
 // navigation may go on, and the extension turns the top document's request
@@ -56,6 +56,9 @@ public:
     // load-failed of the top document: true when the failure is a refusal,
     // which shows no error page.
     gboolean on_load_failed(const char* failing_uri);
+    // user-message-received: the extension's word that it turned a refused
+    // address's request away. True when the message was its.
+    gboolean on_user_message(WebKitUserMessage* message);
 
 private:
     struct Refusal {
@@ -64,6 +67,8 @@ private:
         // Allowed, but refused as the target of a redirect the engine
         // cannot follow; the address itself may still load.
         bool redirect_only = false;
+        // Its request was turned away: its failure is on the way.
+        bool taken = false;
     };
     struct Question;
     void turn_down(WebKitPolicyDecision* decision, std::vector<std::string>& opens);
@@ -71,6 +76,7 @@ private:
     static void settle(const std::shared_ptr<Question>& question, bool top_only);
     void let_fail(WebKitWebView* view, WebKitPolicyDecision* decision, Refusal refusal);
     void carry_out(std::map<std::uint64_t, Refusal>::iterator it);
+    void trim(bool taken, std::size_t kept);
 
     Judge judge_;
     Open open_;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "top_navigation_script.hpp"
 #include "webext_protocol.hpp"
 
 namespace {
@@ -272,6 +273,11 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     if (it == announced.end() || !may_be_top_document_request(page, request, redirect)) return FALSE;
     gchar* replacement =
         g_strdup_printf("%s:%" G_GUINT64_FORMAT, tolvane::kRefusedNavigationScheme, it->token);
+    // The program keeps this refusal until the request's failure carries it
+    // out, however many others come meanwhile.
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(tolvane::kRefusedTakenMessage, g_variant_new_uint64(it->token)),
+        nullptr, nullptr, nullptr);
     announced.erase(it);
     webkit_uri_request_set_uri(request, replacement);
     g_free(replacement);
@@ -284,54 +290,17 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
 // navigates, and once the answer is "go ahead" it stops every request of the
 // navigating document before the navigation's own request could be turned
 // away. While the program holds its answer the web process runs on, so it
-// asks here whether the navigation is the top document's:
-// - when the top document has no child frames, every navigation is;
-// - otherwise, when the top document's own link or form was just activated
-//   for the address, targeting the top document itself (the user's click on
-//   a refused link in a panel that shows an iframe).
-// Anything else may be a frame's. The program's script world in the top
-// document keeps the last such activation and counts the frames; the page
-// can change nothing there (it may overwrite its window's length, or give a
-// form a control named "target"). Frames are counted as the top window's
-// browsing contexts: frames of every kind, sandboxed ones without scripts
-// included.
+// asks here whether the navigation is the top document's. The only proof
+// taken is the top document's own link or form, just activated for exactly
+// that address and targeting the document itself, as the program's script
+// world in the top document saw it (top_navigation.js). A count of frames is
+// no proof: the top window's length leaves out frames in shadow trees, a
+// frame removed as it navigates is gone by the time the question comes, and
+// nothing the engine tells this extension about a frame (its script world's
+// global, its requests' fetch metadata) comes before a new frame's first
+// navigation is decided, nor at all for one that runs no script.
 
 WebKitScriptWorld* program_world = nullptr;
-
-// Installed in each top document at its start: keeps the last activation of
-// one of its links or forms that navigates the document itself, and answers
-// whether a navigation to an address is the top document's.
-constexpr const char* kTopNavigationScript = R"js((() => {
-    let last = null;
-    const baseTarget = () => document.querySelector('base[target]')?.getAttribute('target') ?? '';
-    const targetsSelf = (target) => ['', '_self', '_top', '_parent'].includes(target.toLowerCase());
-    const withoutQuery = (url) => { const u = new URL(url); return u.origin + u.pathname; };
-    addEventListener('click', (event) => {
-        const link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
-        last = link && (link instanceof HTMLAnchorElement || link instanceof HTMLAreaElement) &&
-               targetsSelf(link.getAttribute('target') ?? baseTarget())
-            ? { event, matches: (url) => url === link.href, time: performance.now() } : null;
-    }, true);
-    addEventListener('submit', (event) => {
-        const form = event.target, submitter = event.submitter;
-        if (!(form instanceof HTMLFormElement)) return;
-        const attribute = (name, formName) => submitter?.hasAttribute(formName)
-            ? submitter.getAttribute(formName) : form.getAttribute(name);
-        const target = attribute('target', 'formtarget') ?? baseTarget();
-        let action;
-        try { action = withoutQuery(new URL(attribute('action', 'formaction') || document.URL, document.baseURI)); }
-        catch { action = null; }
-        last = action && targetsSelf(target)
-            ? { event, matches: (url) => withoutQuery(url) === action, time: performance.now() } : null;
-    }, true);
-    return (url) => {
-        if (window.length === 0) return true;
-        const own = last !== null && !last.event.defaultPrevented && performance.now() - last.time < 2000 &&
-                    last.matches(url);
-        if (own) last = null;
-        return own;
-    };
-})())js";
 
 // The top document's answer, kept in the program's world.
 constexpr const char* kTopNavigationAnswer = "__tolvane_top_navigates";

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A refused navigation of the top document leaves the panel's requests that
-# are under way alone: a plain fetch and a keepalive fetch in flight across a
-# refused link, a refused assignment by the page's own script (with and
-# without a user gesture) and a mailto: link both
-# settle with the server's answer, and the address is handed to the system
-# once.
+# A refused navigation of the top document by its own link or form leaves
+# the panel's requests that are under way alone: a plain fetch and a
+# keepalive fetch in flight across a refused link (plain, around a span, in
+# an open shadow root), a mailto: link and a form both settle with the
+# server's answer, and the address is handed to the system once. One that
+# the page's own script starts is refused and handed over once too, and the
+# document stays.
 source "$(dirname "$0")/lib.sh"
 under_display
 
@@ -29,25 +30,33 @@ done
 
 n=0
 for options in "" "keepalive: true"; do
-    for way in link assignment late-assignment mailto; do
+    for way in link span-link shadow-link mailto form assignment late-assignment; do
         n=$((n + 1))
         case $way in
             link) target="$CLOSED/link-$n" action="const a = document.createElement('a'); a.href = '$target'; document.body.append(a); a.click(); a.remove()" ;;
+            span-link) target="$CLOSED/span-link-$n" action="const a = document.createElement('a'); a.href = '$target'; const s = document.createElement('span'); a.append(s); document.body.append(a); s.click(); a.remove()" ;;
+            shadow-link) target="$CLOSED/shadow-link-$n" action="const h = document.createElement('div'); const r = h.attachShadow({mode: 'open'}); r.innerHTML = '<a href=\"$target\">x</a>'; document.body.append(h); r.firstChild.click(); h.remove()" ;;
+            mailto) target="mailto:destek-$n@tolvane.example" action="const a = document.createElement('a'); a.href = '$target'; document.body.append(a); a.click(); a.remove()" ;;
+            form) target="$CLOSED/form-$n?q=1" action="const f = document.createElement('form'); f.action = '$CLOSED/form-$n'; f.innerHTML = '<input name=q value=1><button>go</button>'; document.body.append(f); f.querySelector('button').click(); f.remove()" ;;
             # A button's handler (user gestures are forced on the test channel).
             assignment) target="$CLOSED/assigned-$n" action="const b = document.createElement('button'); b.onclick = () => { location.href = '$target' }; document.body.append(b); b.click(); b.remove()" ;;
             # Past the time the engine carries a gesture over to a timer.
             late-assignment) target="$CLOSED/assigned-$n" action="setTimeout(() => { location.href = '$target' }, 1100)" ;;
-            mailto) target="mailto:destek-$n@tolvane.example" action="const a = document.createElement('a'); a.href = '$target'; document.body.append(a); a.click(); a.remove()" ;;
         esac
         got=$(in_flight "$options" "$action")
-        [ "$got" = '"answer: late answer"' ] || fail "a refused $way during a fetch ($options): $got"
+        # Nothing proves a script's navigation to be the top document's
+        # (a frame's looks the same), so the engine stops the requests then.
+        case $way in
+            assignment | late-assignment) ;;
+            *) [ "$got" = '"answer: late answer"' ] || fail "a refused $way during a fetch ($options): $got" ;;
+        esac
         wait_for 10 "the hand-over of the $way" recorded "$target"
         page_is 'window.__marker' 1 || fail "a refused $way: the panel's document was replaced"
         page_is 'location.href' "\"$PANEL\"" || fail "a refused $way: the page went to $(page location.href)"
     done
 done
 [ "$(wc -l <"$RECORDER_LOG")" -eq "$n" ] || fail "hand-overs: $(cat "$RECORDER_LOG")"
-pass "refused links, assignments and mailto: links leave the panel's requests in flight alone"
+pass "refused links, forms and mailto: links leave the panel's requests in flight alone; script navigations are handed over once"
 
 # Iframes are not restricted by this: a frame that a button's handler makes
 # (in the same event, under its gesture) loads an address the guard would
