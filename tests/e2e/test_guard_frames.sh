@@ -117,14 +117,20 @@ frame_row() {
     else
         within 10 probed "/frame-$name" ||
             fail "the frame's request did not reach the probe; handed over: $(tr '\n' ' ' <"$RECORDER_LOG")"
+        wait_for 10 "the frame showing the probe's page" said "$PROBE/frame-$name"
     fi
     top_click_once "$name"
 }
 
 for place in tree open closed declarative object embed nested; do
-    for action in first script link mailto; do
-        check "a frame in $place: $action loads in the frame, nothing handed over" frame_row "$place" "$action"
-    done
+    while read -r action what; do
+        check "a frame in $place $what and hands nothing over" frame_row "$place" "$action" </dev/null
+    done <<'ROWS'
+first loads a refused address first
+script loads a refused address by its script
+link loads a refused address by a link inside it
+mailto goes to a mailto: address by its script
+ROWS
 done
 
 # removed_row PLACE: 24 times a frame of PLACE starts to navigate (to a
