@@ -21,14 +21,14 @@ CLOSED="http://localhost:$(free_port)"
 xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
 
 # A new panel document: __said keeps what frames tell it, __place(el) puts
-# an element to click over the page's top left, __frame() adds the iframe
-# named "f". Sets HREF.
+# an element to click over the page's top left. Sets HREF.
 fresh_panel() {
     ctl "call window.__old = 1; location.replace('$PANEL')" >/dev/null
     wait_for 20 "a fresh panel" page_is 'typeof window.__old + location.href' "\"undefined$PANEL\""
     HREF=$(ctl "call window.__marker = 1; window.__said = []; addEventListener('message', e => __said.push(String(e.data))); window.__place = el => { el.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:200px;display:block;z-index:2147483647;background:#ddd'; document.body.append(el); return el }; return location.href")
     : >"$RECORDER_LOG"
 }
+# with_frame: an iframe named "f" on the panel's origin.
 with_frame() {
     ctl "call const f = document.createElement('iframe'); f.name = 'f'; f.id = 'frame'; f.src = '/frame'; f.style.cssText = 'position:fixed;right:0;bottom:0'; document.body.append(f)" >/dev/null
     wait_for 10 "the frame" said "$ORIGIN/frame"
@@ -168,6 +168,7 @@ flood() {
         fail "handed over: $(tr '\n' ' ' <"$RECORDER_LOG")"
     stays
     [ "$during" -ge 100 ] || fail "only $during navigations of the frames during the clicks"
+    [ "$during" -lt 900 ] || fail "the frames' navigations ended before the last click"
     [ "$made" -le 900 ] || fail "$made navigations of the frames"
     [ "$sent" -ge $((made / 2)) ] || fail "only $sent of $made navigations of the frames reached the refused host"
     ! grep -q '^REQUEST GET /click-' "$PROBE_LOG" || fail "a clicked link reached the refused host"
