@@ -88,6 +88,18 @@ wait_for() {
     fail "timed out waiting for: $what"
 }
 
+# within SECONDS COMMAND...: polls until COMMAND succeeds; fails (without
+# ending the test) when it never does in that time.
+within() {
+    local end=$((SECONDS + $1))
+    shift
+    while ((SECONDS < end)); do
+        if "$@" >/dev/null 2>&1; then return 0; fi
+        sleep 0.2
+    done
+    return 1
+}
+
 # wp pids|kill-new|count ...: the program's web processes (web_process.py).
 wp() { "$PY" "$E2E_DIR/web_process.py" "$@"; }
 # How often the main view's web process has ended; process_ended N: that often.
@@ -223,3 +235,14 @@ DESKTOP
 
 # recorded LINE: the recorder was launched with exactly LINE.
 recorded() { grep -qxF -- "$1" "$RECORDER_LOG"; }
+
+# real_click ID: a real click (XTEST) on the middle of the top document's
+# element with that id, which must be in view and uncovered; the window
+# manager runs (start_wm). Fails unless that element got the press.
+real_click() {
+    local ox oy x y
+    read -r ox oy _ <<<"$("$PY" "$E2E_DIR/window_shot.py" origin "$(main_window)")"
+    read -r x y <<<"$(ctl "call const r = document.getElementById('$1').getBoundingClientRect(); window.__pressed = null; addEventListener('mousedown', e => { __pressed = e.target.closest('[id]')?.id ?? '' }, {capture: true, once: true}); return Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2)" | tr -d '"')"
+    xdotool mousemove "$((ox + x))" "$((oy + y))" click 1
+    wait_for 5 "the press on #$1" page_is '__pressed' "\"$1\""
+}

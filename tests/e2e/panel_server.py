@@ -22,6 +22,8 @@ A few paths behave differently, for the navigation and download tests:
   /loop?to=URL       a page that, on every load, sends the top document
                      through /redirect to URL; never cached, so each load
                      is a request
+  /html?body=TEXT    TEXT itself as an HTML page, for a fixture that must
+                     arrive in the served markup (declarative shadow roots)
 Any path with ?csp=C is served with the header Content-Security-Policy: C.
 The first request for a path with ?hold=S is answered S seconds late, after
 the line "HELD <path>" on standard error; later ones at once.
@@ -107,6 +109,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         b"<!doctype html><title>loop</title><script>location.replace("
                         + json.dumps(target).encode() + b")</script>",
                         [("Cache-Control", "no-store")])
+        elif url.path == "/html" and "body" in query:
+            self.answer(200, "text/html", query["body"][0].encode())
         elif url.path == "/frame":
             self.answer(200, "text/html", FRAME)
         elif url.path == "/calls":

@@ -2,7 +2,10 @@
 records everything that reaches it, below HTTP: prints its port, then for each connection writes "CONNECT" to its log
 (standard error) and, for each request that arrives on it, "REQUEST " with
 the request line and "BODY " with the body's length. Answers every request
-with a small page, so a navigation that reaches it could succeed."""
+with a small page that tells its parent (and the top document) its address,
+so a navigation that reaches it could succeed and be seen; a request
+whose path starts with /204 gets "204 No Content", which leaves a navigating
+frame on its document."""
 import socket
 import sys
 import threading
@@ -46,7 +49,11 @@ def serve(conn):
             log("REQUEST " + lines[0].decode("latin-1"))
             log("BODY %d" % min(length, len(data)))
             data = data[length:]
-            page = b"<!doctype html><title>probe</title><script>parent.postMessage(location.href, '*')</script>"
+            if (lines[0].split(b" ") + [b""])[1].startswith(b"/204"):
+                conn.sendall(b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n")
+                continue
+            page = (b"<!doctype html><title>probe</title><script>parent.postMessage(location.href, '*');"
+                    b" if (top !== parent) top.postMessage(location.href, '*')</script>")
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n\r\n"
                          % len(page) + page)
     except OSError:
