@@ -246,3 +246,28 @@ real_click() {
     xdotool mousemove "$((ox + x))" "$((oy + y))" click 1
     wait_for 5 "the press on #$1" page_is '__pressed' "\"$1\""
 }
+
+# dark_portal: a stand-in for the desktop portal's settings, answering
+# "dark" for the colour scheme.
+dark_portal() {
+    "$PY" -m dbusmock org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+        org.freedesktop.portal.Settings >"$TEST_HOME/portal.log" 2>&1 &
+    BG_PIDS+=($!)
+    wait_for 10 "the portal stand-in" gdbus introspect --session --dest org.freedesktop.portal.Desktop \
+        --object-path /org/freedesktop/portal/desktop
+    gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+        --method org.freedesktop.DBus.Mock.AddMethod org.freedesktop.portal.Settings Read ss v \
+        'ret = dbus.UInt32(1, variant_level=1) if args[1] == "color-scheme" else dbus.UInt32(0, variant_level=1)' >/dev/null
+}
+
+# check WHAT COMMAND...: runs one row's checks in a subshell; a failing row
+# is listed by rows_done at the end, so one run shows every row that fails.
+FAILED=()
+check() {
+    local what=$1
+    shift
+    if ("$@"); then pass "$what"; else FAILED+=("$what"); fi
+}
+rows_done() {
+    [ "${#FAILED[@]}" -eq 0 ] || fail "${#FAILED[@]} row(s): $(printf '%s; ' "${FAILED[@]}")"
+}

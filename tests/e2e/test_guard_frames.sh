@@ -87,14 +87,6 @@ top_click_once() {
     page_is 'location.href' "$HREF" || fail "the page went to $(page location.href)"
 }
 
-FAILED=()
-# check WHAT COMMAND...: runs one row's checks; a failing row is listed at
-# the end, so one run shows every row that fails.
-check() {
-    local what=$1
-    shift
-    if ("$@"); then pass "$what"; else FAILED+=("$what"); fi
-}
 
 # frame_row PLACE ACTION: a frame in PLACE does ACTION; it loads what it
 # goes to, and nothing of it is handed over.
@@ -152,4 +144,4 @@ for place in tree open closed object embed nested; do
     check "a frame in $place removed as it navigates hands nothing over" removed_row "$place"
 done
 
-[ "${#FAILED[@]}" -eq 0 ] || fail "${#FAILED[@]} row(s): $(printf '%s; ' "${FAILED[@]}")"
+rows_done

@@ -63,14 +63,6 @@ own_click() {
     handed_over_once "$CLOSED/$1"
 }
 
-FAILED=()
-# check WHAT COMMAND...: runs one row's checks; a failing row is listed at
-# the end, so one run shows every row that fails.
-check() {
-    local what=$1
-    shift
-    if ("$@"); then pass "$what"; else FAILED+=("$what"); fi
-}
 
 # A link with an empty target under <base target=f>: the engine takes the
 # base's target and loads the link in the frame.
@@ -175,4 +167,4 @@ flood() {
 }
 check "eight real clicks on refused links during a flood of the frames' refused navigations: each handed over once" flood
 
-[ "${#FAILED[@]}" -eq 0 ] || fail "${#FAILED[@]} row(s): $(printf '%s; ' "${FAILED[@]}")"
+rows_done

@@ -1,11 +1,7 @@
 #!/bin/bash
 # The page scripts as the program renders them, run in a real web view.
 set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-       XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run" NO_AT_BRIDGE=1
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/harness_env.sh"
 # A key from the Z85 alphabet with the characters that are special in
 # regular-expression replacements.
 key='$&k$1Ey.-:+=^!/*?<>()'

@@ -7,15 +7,7 @@ source "$(dirname "$0")/lib.sh"
 under_display
 start_wm
 
-# A stand-in for the desktop portal's settings, answering "dark".
-"$PY" -m dbusmock org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
-    org.freedesktop.portal.Settings >"$TEST_HOME/portal.log" 2>&1 &
-BG_PIDS+=($!)
-wait_for 10 "the portal stand-in" gdbus introspect --session --dest org.freedesktop.portal.Desktop \
-    --object-path /org/freedesktop/portal/desktop
-gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
-    --method org.freedesktop.DBus.Mock.AddMethod org.freedesktop.portal.Settings Read ss v \
-    'ret = dbus.UInt32(1, variant_level=1) if args[1] == "color-scheme" else dbus.UInt32(0, variant_level=1)' >/dev/null
+dark_portal
 
 posts() { grep -cF '"POST /posted' "$TEST_HOME/server.log" || true; }
 gets() { grep -cF '"GET /posted' "$TEST_HOME/server.log" || true; }
