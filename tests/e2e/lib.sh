@@ -271,3 +271,17 @@ check() {
 rows_done() {
     [ "${#FAILED[@]}" -eq 0 ] || fail "${#FAILED[@]} row(s): $(printf '%s; ' "${FAILED[@]}")"
 }
+
+# start_among_frames: the program on the panel under a window manager, with
+# the recorder and the probe, its window active for real clicks. Sets
+# ORIGIN (the panel's origin) and CLOSED (a refused address where nothing
+# listens).
+start_among_frames() {
+    start_wm
+    install_recorder
+    start_on_panel
+    start_probe
+    ORIGIN="http://127.0.0.1:$P"
+    CLOSED="http://localhost:$(free_port)"
+    xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
+}

@@ -10,13 +10,7 @@
 # clicked for real, is still handed over exactly once and the page stays.
 source "$(dirname "$0")/lib.sh"
 under_display
-start_wm
-install_recorder
-start_on_panel
-start_probe
-ORIGIN="http://127.0.0.1:$P"
-CLOSED="http://localhost:$(free_port)"
-xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
+start_among_frames
 
 # The page's side of each row, one line for the test channel:
 #   __put(place, src): a frame of that kind showing src, appended to the

@@ -12,13 +12,7 @@
 # each handed over exactly once.
 source "$(dirname "$0")/lib.sh"
 under_display
-start_wm
-install_recorder
-start_on_panel
-start_probe
-ORIGIN="http://127.0.0.1:$P"
-CLOSED="http://localhost:$(free_port)"
-xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
+start_among_frames
 
 # A new panel document: __said keeps what frames tell it, __place(el) puts
 # an element to click over the page's top left. Sets HREF.
