@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs everything the build, the program and the tests need on Debian 12.
-# Idempotent: packages already present are left alone.
+# Installs everything the build, the program and the tests need on Debian 12,
+# down to the small tools the test scripts call (a minimal system lacks even
+# ps, mount and awk). Idempotent: packages already present are left alone.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libspng-dev libicu-dev nlohmann-json3-dev
   libgtest-dev
   libegl-dev
-  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick iproute2
-  dbus dbus-x11 python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1 gir1.2-soup-3.0 bubblewrap xdg-dbus-proxy
+  xvfb xauth openbox xdotool wmctrl x11-utils imagemagick iproute2 procps mount mawk libglib2.0-bin
+  dbus dbus-x11 python3 python3-dbus python3-dbusmock python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1 gir1.2-soup-3.0
+  bubblewrap xdg-dbus-proxy ca-certificates
   clang libclang-rt-14-dev
 )
 missing=()

@@ -46,9 +46,24 @@ int create_locked_file(const std::string& path, int access) {
     const int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const bool read = ::fstat(fd, &st) == 0;
+        if (read && st.st_nlink > 0) return fd;
+        // Removed by a clean-up just before the lock was ours; or not to be
+        // read, and then not to be kept either.
+        const int error = read ? EAGAIN : errno;
+        if (!read) (void)::unlink(path.c_str());
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    const int error = errno;
+    // Held: a clean-up took the new file between its creation and the lock,
+    // and removes it itself. Any other failure (a file system without
+    // locks) is this call's own: the file it made goes, the reason stays.
+    if (error != EWOULDBLOCK) (void)::unlink(path.c_str());
     ::close(fd);
-    errno = EAGAIN;
+    errno = error == EWOULDBLOCK ? EAGAIN : error;
     return -1;
 }
 

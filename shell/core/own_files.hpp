@@ -24,8 +24,9 @@ bool is_file_token(std::string_view text);
 // Creates `path` (it must not exist; mode 0600, close-on-exec, opened with
 // `access`: O_RDONLY, O_WRONLY or O_RDWR) and takes its lock. A clean-up
 // running at the same moment may take the file between its creation and the
-// lock; then -1 with errno EAGAIN, and the caller makes another. -1 with
-// errno on any other failure.
+// lock; then -1 with errno EAGAIN, and the caller makes another. On any
+// other failure (ENOLCK where the file system has no locks) -1 with that
+// errno, and no file is left behind.
 int create_locked_file(const std::string& path, int access);
 
 // Writes the whole of `text`, repeating a write that a signal interrupted.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -131,6 +132,34 @@ void PartialDownload::give_up() {
     drop_record();
 }
 
+std::string recorded_download_folder(std::string_view path, std::string_view hidden_name) {
+    if (hidden_name.empty() || path.size() < hidden_name.size() + 1 || path.front() != '/') return {};
+    const std::string_view folder = path.substr(0, path.size() - hidden_name.size() - 1);
+    if (path.substr(folder.size()) != "/" + std::string(hidden_name)) return {};
+    if (folder.find('\0') != std::string_view::npos) return {};
+    // Every component plain, so the folder is the one the path spells out.
+    for (std::size_t start = 1; start <= folder.size();) {
+        const std::size_t end = std::min(folder.find('/', start), folder.size());
+        const std::string_view component = folder.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return {};
+        start = end + 1;
+    }
+    return folder.empty() ? std::string("/") : std::string(folder);
+}
+
+namespace {
+
+// Removes `name` in `folder_fd` when it is what a killed download leaves: a
+// regular file of this user with no other name that nobody holds.
+void remove_abandoned_file(int folder_fd, const std::string& name) {
+    const int fd = open_abandoned_file(folder_fd, name.c_str());
+    if (fd < 0) return;
+    (void)::unlinkat(folder_fd, name.c_str(), 0);
+    ::close(fd);
+}
+
+}  // namespace
+
 void remove_abandoned_downloads(const std::string& records_folder, std::string_view owner) {
     DIR* dir = ::opendir(records_folder.c_str());
     if (dir == nullptr) return;
@@ -141,11 +170,15 @@ void remove_abandoned_downloads(const std::string& records_folder, std::string_v
         if (fd < 0) continue;
         // Only the hidden name of this very record's token is ever removed,
         // whatever else the record says.
-        const std::string path = read_record(fd);
-        const auto slash = path.rfind('/');
-        if (!path.empty() && path.front() == '/' && slash != std::string::npos &&
-            path.compare(slash + 1, std::string::npos, partial_download_name(owner, e->d_name)) == 0)
-            remove_written(path);
+        const std::string hidden = partial_download_name(owner, e->d_name);
+        const std::string folder = recorded_download_folder(read_record(fd), hidden);
+        const int folder_fd =
+            folder.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_fd >= 0) {
+            remove_abandoned_file(folder_fd, hidden);
+            remove_abandoned_file(folder_fd, hidden + std::string(kEngineTemporarySuffix));
+            ::close(folder_fd);
+        }
         (void)::unlinkat(dir_fd, e->d_name, 0);
         ::close(fd);
     }

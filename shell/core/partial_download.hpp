@@ -66,10 +66,16 @@ private:
 // The hidden name the engine writes a download with token `token` to.
 std::string partial_download_name(std::string_view owner, std::string_view token);
 
+// The folder a record names for the hidden file `hidden_name`: `path` must be
+// an absolute path of plain components (no "." or "..", no empty one) that
+// ends in "/" and `hidden_name`. Empty when it is not.
+std::string recorded_download_folder(std::string_view path, std::string_view hidden_name);
+
 // Removes what downloads of earlier runs left: for each record in
 // `records_folder` that no running download holds, the hidden file it names
-// and the engine's file beside it (each only when it is a regular file of
-// this user), then the record itself.
+// and the engine's file beside it, each only when it is a regular file of
+// this user with no other name, in the very folder the record names; then
+// the record itself.
 void remove_abandoned_downloads(const std::string& records_folder, std::string_view owner);
 
 }  // namespace tolvane

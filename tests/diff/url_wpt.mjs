@@ -6,13 +6,15 @@
 //       Node with the same components; refusing an input Node accepts is
 //       allowed, and such inputs are listed.
 // Usage: node url_wpt.mjs <url_probe> <urltestdata.json>
+// Without the data it compares nothing and exits 77, which ctest reports as
+// a skip.
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 
 const [probe, dataPath] = process.argv.slice(2);
 if (!existsSync(dataPath)) {
   console.log(`SKIP: URL conformance data not found at ${dataPath}; nothing compared`);
-  process.exit(0);
+  process.exit(77);
 }
 
 const FIELDS = ['href', 'protocol', 'username', 'password', 'host', 'hostname', 'port',
@@ -58,8 +60,15 @@ const fail = (what, input, detail) => {
   console.log(`FAIL ${what} ${JSON.stringify(input)}: ${detail}`);
 };
 
-// (a) canonical hrefs.
 const hrefs = entries.filter((e) => typeof e.href === 'string').map((e) => wellFormed(e.href));
+const inputs = entries.filter((e) => e.base === null).map((e) => wellFormed(e.input));
+// Data that yields no comparison (an empty or foreign file) is no pass.
+if (hrefs.length === 0 || inputs.length === 0) {
+  console.log(`FAIL: ${dataPath} holds no canonical hrefs or no absolute inputs; nothing compared`);
+  process.exit(1);
+}
+
+// (a) canonical hrefs.
 let hrefAgree = 0;
 ours(hrefs).forEach((got, i) => {
   const want = node(hrefs[i]);
@@ -71,7 +80,6 @@ ours(hrefs).forEach((got, i) => {
 });
 
 // (b) absolute inputs.
-const inputs = entries.filter((e) => e.base === null).map((e) => wellFormed(e.input));
 let bothAccept = 0, bothRefuse = 0;
 const weRefuse = [];
 ours(inputs).forEach((got, i) => {

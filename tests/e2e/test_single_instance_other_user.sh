@@ -9,13 +9,22 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! id nobody >/dev/n
 fi
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 chmod 0755 "$WORK"
+# The other user runs its own copy of the peer: the checkout may sit where
+# it cannot read (a home folder of mode 0700).
+cp "$HERE/instance_peer.py" "$WORK/instance_peer.py"
+chmod 0644 "$WORK/instance_peer.py"
+if ! as_nobody test -r "$WORK/instance_peer.py"; then
+  echo "skipped: user nobody cannot read $WORK (set TMPDIR to a folder it can reach)"
+  exit 77
+fi
+OTHER_PEER="/usr/bin/python3 $WORK/instance_peer.py"
 
 # Another user's sender reaches the socket (permissions opened on purpose)
 # and is refused before anything is read.
 chmod 0755 "$XDG_RUNTIME_DIR"
 start_first
 chmod 0666 "$SOCK"
-answer=$(as_nobody $PEER "$SOCK" frame 1543 'dir\x00x')
+answer=$(as_nobody $OTHER_PEER "$SOCK" frame 1543 'dir\x00x')
 [ "$answer" = closed ] || fail "sender of another uid got '$answer'"
 sleep 0.3
 [ "$(count handover)" = 0 ] || fail "hand-over of another uid reached the callback"
@@ -31,8 +40,10 @@ chmod 0777 "$XDG_RUNTIME_DIR"
 chmod 0666 "$LOCK"
 : >"$WORK/received"
 chmod 0666 "$WORK/received"
+# Started directly (not through the function), so the pid kept is the
+# listener's own and the clean-up ends it.
 setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  /usr/bin/python3 "$HERE/instance_peer.py" "$SOCK" listen "$LOCK" "$WORK/received" >"$WORK/listener" &
+  $OTHER_PEER "$SOCK" listen "$LOCK" "$WORK/received" >"$WORK/listener" &
 STARTED+=($!)
 for i in $(seq 1 100); do grep -q listening "$WORK/listener" && break; sleep 0.05; done
 start=$(now_ms)

@@ -178,6 +178,17 @@ TEST(PartialDownload, TheNextStartRemovesOnlyWhatKilledDownloadsLeft) {
     write_text(records / "3333333333333333", (folder / ".com.other.partial-3333333333333333").string());
     write_text(folder / ".com.other.partial-3333333333333333", "theirs");
 
+    // A hidden file with a second name (a person's hard link), and one in
+    // another folder that a record reaches through "..".
+    const std::string linked = "." + std::string(kOwner) + ".partial-4444444444444444";
+    write_text(folder / linked, "the user's");
+    fs::create_hard_link(folder / linked, t.path() / "kept");
+    write_text(records / "4444444444444444", (folder / linked).string());
+    const std::string beside = "." + std::string(kOwner) + ".partial-5555555555555555";
+    fs::create_directories(t.path() / "other");
+    write_text(t.path() / "other" / beside, "the user's");
+    write_text(records / "5555555555555555", (folder / ".." / "other" / beside).string());
+
     // Control: the killed downloads really left their files.
     for (const auto& path : killed) {
         ASSERT_FALSE(path.empty());
@@ -197,6 +208,8 @@ TEST(PartialDownload, TheNextStartRemovesOnlyWhatKilledDownloadsLeft) {
     EXPECT_TRUE(fs::is_symlink(folder / ("." + std::string(kOwner) + ".partial-2222222222222222")));
     EXPECT_EQ(read_text(t.path() / "target"), "the user's");
     EXPECT_EQ(read_text(folder / ".com.other.partial-3333333333333333"), "theirs");
+    EXPECT_EQ(read_text(folder / linked), "the user's");
+    EXPECT_EQ(read_text(t.path() / "other" / beside), "the user's");
     // Only the running download's record and the stranger are left.
     const std::string running_token =
         running->result().substr(running->result().size() - tolvane::kFileTokenLength);
@@ -209,6 +222,31 @@ TEST(PartialDownload, TheNextStartRemovesOnlyWhatKilledDownloadsLeft) {
     tolvane::remove_abandoned_downloads(records.string(), kOwner);
     EXPECT_FALSE(fs::exists(running->result() + ".wkdownload"));
     EXPECT_EQ(names_in(records), (std::vector<std::string>{"notes.txt"}));
+}
+
+// A record's path counts only when it spells out its folder plainly and
+// ends in the record's own hidden name.
+TEST(PartialDownload, RecordedFolder) {
+    const std::string hidden = ".com.example.app.partial-0123456789abcdef";
+    struct Row {
+        std::string path;
+        std::string folder;
+    };
+    const std::vector<Row> rows = {
+        {"/home/u/İndirilenler/" + hidden, "/home/u/İndirilenler"},
+        {"/" + hidden, "/"},
+        {"/home/u/dl/../etc/" + hidden, ""},
+        {"/home/u/./dl/" + hidden, ""},
+        {"/home/u//dl/" + hidden, ""},
+        {"/home/u/dl/" + hidden + "x", ""},
+        {"/home/u/dl/x" + hidden, ""},
+        {"home/u/dl/" + hidden, ""},
+        {std::string("/home/u\0/dl/", 12) + hidden, ""},
+        {hidden, ""},
+        {"", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(tolvane::recorded_download_folder(row.path, hidden), row.folder) << row.path;
 }
 
 }  // namespace
