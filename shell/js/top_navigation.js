@@ -9,17 +9,22 @@
 // that address: the engine does not say which frame navigates, and a frame
 // (in a shadow tree, an <object>, a frame removed as it navigates) must never
 // be taken for the top document. Anything the record cannot be sure of (a
-// link inside a custom element, a form whose entries it cannot rebuild, a
-// non-UTF-8 document) makes no record: the program then takes its slower
-// path, which still refuses the top document's navigation.
+// link inside a custom element, a form whose entries it cannot rebuild, text
+// beyond ASCII in another encoding than UTF-8) makes no record: the program
+// then takes its slower path, which still refuses the top document's
+// navigation.
 (() => {
   'use strict';
   const MAX_AGE_MS = 2000;
   const HTML = 'http://www.w3.org/1999/xhtml';
   // Read through this world's prototypes: a form's named controls shadow its
   // properties and even its methods ("action", "getAttribute") for anyone
-  // who asks the form itself.
+  // who asks the form itself, and so do the document's named elements
+  // (<img name="URL">) for the document's.
   const getter = (type, name) => Object.getOwnPropertyDescriptor(type.prototype, name).get;
+  const doc = (name) => getter(Document, name).call(document);
+  const baseURI = getter(Node, 'baseURI');
+  const byTagName = Document.prototype.getElementsByTagName;
   const getAttribute = Element.prototype.getAttribute;
   const hasAttribute = Element.prototype.hasAttribute;
   const localName = getter(Element, 'localName');
@@ -42,7 +47,7 @@
   // The first HTML <base> with a target, as the engine finds it: an SVG
   // element named base does not count.
   const baseTarget = () => {
-    for (const base of document.getElementsByTagName('base')) {
+    for (const base of byTagName.call(document, 'base')) {
       if (isHtml(base, 'base') && hasAttribute.call(base, 'target')) return getAttribute.call(base, 'target');
     }
     return null;
@@ -126,7 +131,7 @@
     if (!targetsSelf(fromSubmitter('formtarget', 'target'))) return null;
     let action;
     try {
-      action = new URL(fromSubmitter('formaction', 'action') || document.URL, document.baseURI);
+      action = new URL(fromSubmitter('formaction', 'action') || doc('URL'), baseURI.call(document));
     } catch (_) {
       return null;
     }
@@ -137,7 +142,7 @@
     // Written as UTF-8 here: another encoding (the document's, or the
     // form's accept-charset) gives the same bytes only for ASCII text.
     const charset = attribute(form, 'accept-charset');
-    const utf8 = document.characterSet === 'UTF-8' && (charset === null || charset.trim() === '');
+    const utf8 = doc('characterSet') === 'UTF-8' && (charset === null || charset.trim() === '');
     if (!utf8 && /%[89A-F]/.test(query)) return null;
     // The action's own query gives way to the form's data; its fragment
     // stays.
@@ -153,7 +158,7 @@
   // The engine does not follow a link in content being edited.
   addEventListener('click', (event) => {
     const link = clickedLink(event);
-    const live = link && !isContentEditable.call(link) && document.designMode !== 'on';
+    const live = link && !isContentEditable.call(link) && doc('designMode') !== 'on';
     last = live ? { event, time: performance.now(), address: () => linkAddress(link) } : null;
   }, true);
   // A submit event that reaches the window is one of a form of the
