@@ -19,4 +19,11 @@ struct Blob {
 // Every embedded blob, in the order the build listed them.
 std::span<const Blob> blobs();
 
+// The blob with that key, or null.
+inline const Blob* find(std::string_view key) {
+    for (const Blob& blob : blobs())
+        if (key == blob.key) return &blob;
+    return nullptr;
+}
+
 }  // namespace tolvane::embedded

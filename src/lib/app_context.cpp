@@ -23,14 +23,12 @@ T expect_constant(Result<T> r) {
 }  // namespace
 
 std::optional<shell::RgbaImage> load_window_icon_from_resource() {
-    for (const embedded::Blob& b : embedded::blobs()) {
-        if (std::string_view(b.key) != "window-icon.png") continue;
-        Result<shell::RgbaImage> image = decode_png_rgba({b.data, b.size});
-        // A failed load costs only the icon.
-        if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-        return std::move(image).value();
-    }
-    return std::nullopt;
+    const embedded::Blob* icon = embedded::find("window-icon.png");
+    if (icon == nullptr) return std::nullopt;
+    Result<shell::RgbaImage> image = decode_png_rgba({icon->data, icon->size});
+    // A failed load costs only the icon.
+    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+    return std::move(image).value();
 }
 
 AssetTable build_asset_table() {

@@ -46,8 +46,8 @@ Result<void> setup_main_window(shell::App& app) {
     config.document_start_scripts.push_back(panel_globals_script(panel_url));
     // The start page's first request goes to the panel's origin.
     config.warm_up_address = panel_url.href();
-    for (const embedded::Blob& blob : embedded::blobs())
-        if (std::string_view(blob.key) == "stopped.html") config.stopped_page_html = blob.bytes();
+    if (const embedded::Blob* stopped = embedded::find("stopped.html"))
+        config.stopped_page_html = stopped->bytes();
 
     // The application outlives every window, so the records hold it without
     // owning it.
