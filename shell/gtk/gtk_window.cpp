@@ -296,18 +296,13 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (webkit_response_policy_decision_is_main_frame_main_resource(resp))
-                response_from_post_ =
-                    g_strcmp0(
-                        webkit_uri_request_get_http_method(webkit_response_policy_decision_get_request(resp)),
-                        "POST") == 0;
-            if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
-                navigation_guard_.on_main_frame_response(resp))
-                return TRUE;
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(resp);
+            response_from_post_ = g_strcmp0(webkit_uri_request_get_http_method(request), "POST") == 0;
+            if (navigation_guard_.on_main_frame_response(resp)) return TRUE;
             // Main-frame responses the view cannot display become downloads
             // instead of being dropped.
-            if (webkit_response_policy_decision_is_main_frame_main_resource(resp) &&
-                !webkit_response_policy_decision_is_mime_type_supported(resp)) {
+            if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
                 webkit_policy_decision_download(decision);
                 return TRUE;
             }
@@ -344,7 +339,7 @@ namespace {
 // The address of the page where the window stays when its page keeps
 // ending its web process: it runs and loads nothing, so nothing can end its
 // process again.
-constexpr const char* kEmptyPage = "about:blank";
+constexpr const char* kStoppedPageAddress = "about:blank";
 
 constexpr const char* kResendQuestion = "Bu sayfa bir form gönderilerek açıldı. Form yeniden gönderilsin mi?";
 
@@ -388,7 +383,7 @@ void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
     page_from_post_ = response_from_post_;
     response_from_post_ = false;
     user_reload_pending_ = false;
-    recovery_.on_page_committed(g_strcmp0(webkit_web_view_get_uri(webview_), kEmptyPage) == 0);
+    recovery_.on_page_committed(g_strcmp0(webkit_web_view_get_uri(webview_), kStoppedPageAddress) == 0);
 }
 
 bool GtkWebviewWindow::has_page() const {
@@ -403,9 +398,9 @@ void GtkWebviewWindow::load_start_page() {
 
 void GtkWebviewWindow::load_stopped_page() {
     if (config_.stopped_page_html.empty())
-        webkit_web_view_load_uri(webview_, kEmptyPage);
+        webkit_web_view_load_uri(webview_, kStoppedPageAddress);
     else
-        webkit_web_view_load_html(webview_, config_.stopped_page_html.c_str(), kEmptyPage);
+        webkit_web_view_load_html(webview_, config_.stopped_page_html.c_str(), kStoppedPageAddress);
 }
 
 // The stopped page's one link, which goes to the start page: followed, it
@@ -549,7 +544,7 @@ void GtkWebviewWindow::show_resend_question() {
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
 }
 
-void GtkWebviewWindow::leave_empty_page() {
+void GtkWebviewWindow::leave_stopped_page() {
     if (webview_ == nullptr || !recovery_.stopped()) return;
     recovery_.on_user_request();
     load_start_page();

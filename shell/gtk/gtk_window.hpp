@@ -53,7 +53,7 @@ public:
     void reload_by_user();
     // A later start: a window on its stopped page starts afresh on the
     // start page; any other page is left as it is.
-    void leave_empty_page();
+    void leave_stopped_page();
     void on_responsiveness_changed();
 
 private:

@@ -29,7 +29,7 @@ Service single_instance_service(const SecondStartCallback& callback) {
             [a, callback](std::vector<std::string> args, std::string cwd, std::string startup_id) {
                 // Someone started the program to see it: a window whose
                 // page kept ending its web process starts afresh.
-                for (auto& [label, window] : a->impl().windows) window->leave_empty_page();
+                for (auto& [label, window] : a->impl().windows) window->leave_stopped_page();
                 a->impl().pending_startup_id = std::move(startup_id);
                 callback(*a, std::move(args), std::move(cwd));
                 a->impl().pending_startup_id.clear();
